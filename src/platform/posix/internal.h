@@ -1,0 +1,31 @@
+// Helpers shared by the POSIX implementation of the platform layer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace posix {
+
+// File names are bytes; the wide form maps valid UTF-8 to code points and
+// every byte that does not decode to U+DC80..U+DCFF, so that the round trip
+// gives back the original bytes exactly.
+std::wstring wideFromBytes(const char* bytes, size_t length);
+std::wstring wideFromBytes(const std::string& bytes);
+// The reverse; false when the text holds a code point that has no byte form
+// (a surrogate other than an escaped byte, or a value beyond U+10FFFF).
+bool bytesFromWide(const WCHAR* text, size_t length, std::string& out);
+bool bytesFromWide(const std::wstring& text, std::string& out);
+
+// argv as one Windows-style command line (program name first).
+std::wstring joinArguments(int argc, char** argv);
+// A command line split by the Windows rules (as CommandLineToArgvW does).
+std::vector<std::wstring> splitCommandLine(const WCHAR* line);
+// Sets what GetCommandLineW gives back.
+void setCommandLine(const std::wstring& line);
+
+// Records errno as the thread's last error.
+void setLastErrorFromErrno();
+
+}  // namespace posix

@@ -1,0 +1,2 @@
+// Windows needs nothing beyond the system's own libraries.
+#include "platform.h"
