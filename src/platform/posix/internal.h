@@ -8,6 +8,15 @@
 
 namespace posix {
 
+// What a HANDLE points to. CloseHandle deletes it (the console's handle is
+// static and survives); a process object does not end its process.
+struct KernelObject {
+  enum class Kind { Console, File, Find, Process };
+  explicit KernelObject(Kind k) : kind(k) {}
+  virtual ~KernelObject() = default;
+  Kind kind;
+};
+
 // File names are bytes; the wide form maps valid UTF-8 to code points and
 // every byte that does not decode to U+DC80..U+DCFF, so that the round trip
 // gives back the original bytes exactly.

@@ -1,3 +1,3 @@
 #include "platform.h"
 
-int wmain() { tagesbundMain(); }
+extern "C" int wmain(int, wchar_t**) { tagesbundMain(); }
