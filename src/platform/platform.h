@@ -19,6 +19,7 @@
 #define PLATFORM_DIR_SEPARATOR L"\\"
 #define PLATFORM_DEFAULT_PATH_SEPARATOR L'\\'
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\r\n"
+inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'\\' || c == L'/'; }
 
 #else  // POSIX
 
@@ -283,6 +284,7 @@ MMRESULT mmioClose(HMMIO hmmio, UINT fuClose);
 #define PLATFORM_DIR_SEPARATOR L"/"
 #define PLATFORM_DEFAULT_PATH_SEPARATOR L'/'
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\n"
+inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'/'; }
 
 #endif
 

@@ -1,0 +1,82 @@
+#include "collect/file_time.h"
+#include "collect/period_job.h"
+#include "driver/driver_state.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int readLineSize = 520;
+
+// Only a file that is still what the packer saw may go: a plain file whose
+// last write still falls into the job's period.
+bool stillInPeriod(const PeriodJob* job, LPCWSTR path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  return keyMatches(job->key, fileTimeInFrame(data.ftLastWriteTime));
+}
+
+}  // namespace
+
+int listFilePath(const PeriodJob* job, LPWSTR out, int room) {
+  if (room < 1) return 0;
+  out[0] = 0;
+  wnsprintfW(out, room, L"%s" PLATFORM_DIR_SEPARATOR L"%s", listDirectoryPath, job->dateText);
+  out[room - 1] = 0;
+  return lstrlenW(out);
+}
+
+void closeListFile(PeriodJob* job) {
+  if (!settings.listMode || job->listFile == nullptr) return;
+  mmioClose(job->listFile, 0);
+  job->listFile = nullptr;
+}
+
+bool readListLine(PeriodJob* job, char* buffer, int size) {
+  const int limit = size - 1;
+  if (limit < 1) return false;
+  char next = 0;
+  do {
+    if (mmioRead(job->listFile, &next, 1) != 1) return false;
+  } while (static_cast<unsigned char>(next) < 32);
+
+  int stored = 0;
+  bool tooLong = false;
+  for (;;) {
+    if (stored < limit) {
+      buffer[stored++] = next;
+    } else {
+      tooLong = true;
+    }
+    if (mmioRead(job->listFile, &next, 1) != 1 || static_cast<unsigned char>(next) < 32) break;
+  }
+  // The part of an overlong line names some other file; such a line names none.
+  buffer[tooLong ? 0 : stored] = 0;
+  return true;
+}
+
+void deleteListedFiles(PeriodJob* job) {
+  WCHAR path[260];
+  listFilePath(job, path, 260);
+  job->listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  if (job->listFile == nullptr) return;
+  const UINT codePage = static_cast<UINT>(settings.listCodePage);
+  char line[readLineSize];
+  while (readListLine(job, line, readLineSize)) {
+    WCHAR listed[260];
+    if (line[0] == 0 || MultiByteToWideChar(codePage, 0, line, -1, listed, 260) == 0) continue;
+    if (stillInPeriod(job, listed)) DeleteFileW(listed);
+  }
+  mmioClose(job->listFile, 0);
+  job->listFile = nullptr;
+}
+
+void finishPeriodJob(PeriodJob* job) {
+  if (!settings.listMode) return;
+  // A list that is not this job's own names another period's files.
+  if (job->exitCode == 0 && settings.deleteOnSuccess && job->hasListFile) deleteListedFiles(job);
+  if (settings.keepListFiles || !job->hasListFile) return;
+  WCHAR path[260];
+  listFilePath(job, path, 260);
+  mmioOpenW(path, nullptr, MMIO_DELETE);
+}

@@ -1,0 +1,49 @@
+#include "collect/list_line.h"
+
+#include "settings/settings.h"
+
+namespace {
+
+// Deletion converts a line back into at most this many characters.
+constexpr int longestListedPath = 259;
+// The encoded form, without terminator, within the 518-byte conversion.
+constexpr int longestEncodedPath = 517;
+
+// Code unit for code unit: the platform's string comparison is a collation.
+bool sameText(const WCHAR* a, const WCHAR* b) {
+  for (; *a == *b; ++a, ++b) {
+    if (*a == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool encodeListLine(LPCWSTR path, char* line, int& length) {
+  // A leading "-" would be read as an option by packers that take names from their list.
+  WCHAR listed[longestListedPath + 1];
+  int used = 0;
+  if (path[0] == L'-') {
+    const WCHAR separator =
+        platformIsDirectorySeparator(settings.pathSeparator) ? settings.pathSeparator : PLATFORM_DEFAULT_PATH_SEPARATOR;
+    listed[used++] = L'.';
+    listed[used++] = separator;
+  }
+  const int pathLength = lstrlenW(path);
+  if (used + pathLength > longestListedPath) return false;
+  for (int i = 0; i <= pathLength; ++i) listed[used + i] = path[i];
+
+  const UINT codePage = static_cast<UINT>(settings.listCodePage);
+  const int bytes = WideCharToMultiByte(codePage, 0, listed, -1, line, longestEncodedPath + 1, nullptr, nullptr);
+  if (bytes <= 1) return false;
+  for (int i = 0; i < bytes - 1; ++i) {
+    if (static_cast<unsigned char>(line[i]) < 32) return false;
+  }
+  WCHAR back[longestListedPath + 1];
+  if (MultiByteToWideChar(codePage, 0, line, -1, back, longestListedPath + 1) == 0) return false;
+  if (!sameText(back, listed)) return false;
+
+  length = bytes - 1;
+  for (int i = 0; settings.lineSeparator[i] != 0 && i < 2; ++i) line[length++] = static_cast<char>(settings.lineSeparator[i]);
+  return true;
+}

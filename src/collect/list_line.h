@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform.h"
+
+// Room for the longest encoded path (517 bytes) and a two-character line end.
+inline constexpr int listLineSize = 528;
+
+// The bytes of `path`'s line in a list file, line end included, into `line`
+// (listLineSize bytes). False when no line would name exactly this file: the
+// path does not survive the code page unchanged, holds a byte that a reader
+// takes for a line end, or is too long for any stage it passes through.
+bool encodeListLine(LPCWSTR path, char* line, int& length);

@@ -1,0 +1,81 @@
+#include "collect/period_job.h"
+
+#include <new>
+#include <unordered_map>
+
+#include "collect/list_line.h"
+#include "driver/driver_state.h"
+#include "settings/settings.h"
+
+PeriodJob* jobList = nullptr;
+
+namespace {
+
+// Beside the job list, so that finding a file's job does not grow with the number of periods.
+std::unordered_map<DWORD, PeriodJob*> jobIndex;
+
+DWORD indexKey(const PeriodKey& key) {
+  return static_cast<DWORD>(key.day) | static_cast<DWORD>(key.month) << 8 | static_cast<DWORD>(key.year) << 16;
+}
+
+// A date text that is no plain file name would put the list somewhere else.
+bool isPlainFileName(LPCWSTR name) {
+  if (name[0] == 0 || lstrcmpW(name, L".") == 0 || lstrcmpW(name, L"..") == 0) return false;
+  for (LPCWSTR c = name; *c != 0; ++c) {
+    if (platformIsDirectorySeparator(*c)) return false;
+  }
+  return true;
+}
+
+void createListFile(PeriodJob* job) {
+  if (listDirectoryPath[0] == 0 || !isPlainFileName(job->dateText)) return;
+  WCHAR path[260];
+  const int needed = lstrlenW(listDirectoryPath) + 1 + lstrlenW(job->dateText);
+  if (needed > 259 || listFilePath(job, path, 260) != needed) return;
+  job->listFile = mmioOpenW(path, nullptr, MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE);
+  job->hasListFile = job->listFile != nullptr ? 1 : 0;
+}
+
+}  // namespace
+
+void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size) {
+  const DWORD key = indexKey(keyFromTime(time));
+  PeriodJob* job = nullptr;
+  auto found = jobIndex.find(key);
+  if (found != jobIndex.end()) {
+    job = found->second;
+  } else {
+    job = createPeriodJob(time);
+    if (job == nullptr) return;  // out of memory: the file stays where it is
+    job->next = jobList;
+    jobList = job;
+    jobIndex.emplace(key, job);
+  }
+  recordFile(job, path, size);
+}
+
+PeriodJob* createPeriodJob(const FILETIME& time) {
+  PeriodJob* job = new (std::nothrow) PeriodJob{};
+  if (job == nullptr) return nullptr;
+  job->key = keyFromTime(time);
+  formatListDate(job->key, job->dateText, 32);
+  job->fileCount = 0;
+  job->byteTotal = 0;
+  if (settings.listMode) createListFile(job);
+  return job;
+}
+
+void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size) {
+  job->fileCount++;
+  job->byteTotal += size;
+  if (!settings.listMode) return;
+  char line[listLineSize];
+  int length = 0;
+  if (job->listFile != nullptr && encodeListLine(path, line, length)) mmioWrite(job->listFile, line, length);
+}
+
+void freePeriodJob(PeriodJob* job) {
+  auto found = jobIndex.find(indexKey(job->key));
+  if (found != jobIndex.end() && found->second == job) jobIndex.erase(found);
+  delete job;
+}

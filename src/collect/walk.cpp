@@ -1,0 +1,96 @@
+#include "collect/walk.h"
+
+#include "collect/file_time.h"
+#include "collect/list_line.h"
+#include "collect/period_job.h"
+#include "driver/console.h"
+#include "driver/driver_state.h"
+#include "settings/settings.h"
+
+namespace {
+
+// The walk's paths and patterns, terminator included.
+constexpr int pathBound = 262;
+constexpr int longestPath = pathBound - 1;
+
+void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
+  printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s%s«\n", prefix, name);
+}
+
+// Whether the filter would take a file whose path is too long to be handled:
+// only such a file is worth naming.
+bool wouldAccept(LPCWSTR prefix, LPCWSTR name, const FILETIME& time) {
+  WCHAR whole[2 * pathBound + 4];
+  wnsprintfW(whole, static_cast<int>(sizeof whole / sizeof whole[0]), L"%s%s", prefix, name);
+  if (PathMatchSpecW(whole, settings.excludeSpec)) return false;
+  return settings.includeCurrentPeriod || !keyMatches(currentPeriod, time);
+}
+
+void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
+  if (level == settings.maxDepth) return;
+  if (lstrcmpW(entry.cFileName, L".") == 0 || lstrcmpW(entry.cFileName, L"..") == 0) return;
+  // A linked directory may lead back up the tree; its target is walked where it stands.
+  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
+  const int length = lstrlenW(prefix) + lstrlenW(entry.cFileName);
+  // The subdirectory's pattern adds the separator and "*"; a separator the system does not take
+  // between directory and name would make its paths name other files.
+  if (length + 2 > longestPath || !platformIsDirectorySeparator(settings.pathSeparator)) {
+    reportLeftOut(prefix, entry.cFileName);
+    return;
+  }
+  WCHAR path[pathBound + 2];
+  wnsprintfW(path, pathBound, L"%s%s", prefix, entry.cFileName);
+  path[length] = settings.pathSeparator;
+  path[length + 1] = 0;
+  walkDirectory(path, level + 1);
+}
+
+void visitFile(LPCWSTR prefix, const WIN32_FIND_DATAW& entry) {
+  const FILETIME time = fileTimeInFrame(entry.ftLastWriteTime);
+  if (lstrlenW(prefix) + lstrlenW(entry.cFileName) > longestPath) {
+    if (wouldAccept(prefix, entry.cFileName, time)) reportLeftOut(prefix, entry.cFileName);
+    return;
+  }
+  WCHAR path[pathBound + 2];
+  wnsprintfW(path, pathBound, L"%s%s", prefix, entry.cFileName);
+  if (!acceptFile(path, time)) return;
+  if (settings.listMode) {
+    char line[listLineSize];
+    int lineLength = 0;
+    if (!encodeListLine(path, line, lineLength)) {
+      reportLeftOut(L"", path);
+      return;
+    }
+  }
+  const ULONGLONG size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
+  addFile(path, time, size);
+}
+
+}  // namespace
+
+bool acceptFile(LPCWSTR path, const FILETIME& time) {
+  if (PathMatchSpecW(path, settings.excludeSpec)) return false;
+  if (!settings.includeCurrentPeriod && keyMatches(currentPeriod, time)) return false;
+  if (!settings.listMode || !settings.probeOpen) return true;
+  HANDLE probe = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  return true;
+}
+
+void walkDirectory(LPCWSTR prefix, int level) {
+  WCHAR pattern[pathBound + 2];
+  if (lstrlenW(prefix) + 1 > longestPath) return;
+  wnsprintfW(pattern, pathBound, L"%s*", prefix);
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(pattern, &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      visitDirectory(prefix, level, entry);
+    } else {
+      visitFile(prefix, entry);
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}

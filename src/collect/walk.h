@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform.h"
+
+// Walks the directory `prefix` (relative, ending with the path separator;
+// empty for the current directory) and below, handing each accepted file to
+// addFile.
+void walkDirectory(LPCWSTR prefix, int level);
+
+// The filter: exclusion patterns, the current period, the probe open.
+bool acceptFile(LPCWSTR path, const FILETIME& time);

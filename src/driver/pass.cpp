@@ -1,0 +1,41 @@
+#include "driver/pass.h"
+
+#include "collect/walk.h"
+#include "driver/console.h"
+#include "driver/driver_state.h"
+#include "jobs/run_jobs.h"
+#include "periods/period_key.h"
+#include "settings/settings.h"
+
+void makeListDirectory() {
+  WCHAR tempPath[260];
+  tempPath[0] = 0;
+  GetTempPathW(260, tempPath);
+  listDirectoryPath[0] = 0;
+  if (GetTempFileNameW(tempPath, L"kvp", 0, listDirectoryPath) == 0) listDirectoryPath[0] = 0;
+  DeleteFileW(listDirectoryPath);
+  // A name that someone else took in between must not receive our lists.
+  if (listDirectoryPath[0] == 0 || !CreateDirectoryW(listDirectoryPath, nullptr)) listDirectoryPath[0] = 0;
+}
+
+bool runPass(LPWSTR elapsedText, int room) {
+  const DWORD start = GetTickCount();
+  printConsole(L"\nDateien-Suche beginnt (zumindest für benötigte Datumsangaben) ...\n");
+  currentPeriod = keyFromNow();
+  if (settings.listMode) makeListDirectory();
+
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+  walkDirectory(L"", 1);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+
+  const bool success = runJobs();
+
+  if (settings.listMode && !settings.keepListFiles && listDirectoryPath[0] != 0) {
+    RemoveDirectoryW(listDirectoryPath);
+  }
+  const DWORD elapsed = GetTickCount() - start;
+  elapsedText[0] = 0;
+  StrFromTimeIntervalW(elapsedText, static_cast<UINT>(room), elapsed, 6);
+  StrTrimW(elapsedText, L" ");
+  return success;
+}

@@ -1,0 +1,60 @@
+#include "jobs/expand.h"
+
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int longestLine = commandBufferSize - 1;
+
+// A list file's path cut to the room would name some other file: it goes in whole or not at all.
+int insertListFilePath(const PeriodJob* job, LPWSTR out, int room) {
+  WCHAR path[260];
+  const int length = listFilePath(job, path, 260);
+  if (length >= room) return 0;
+  lstrcpynW(out, path, room);
+  return length;
+}
+
+// The patterns go in whole or not at all, like the date texts.
+int insertExcludeSpec(LPWSTR out, int room) {
+  const int length = lstrlenW(settings.excludeSpec);
+  if (length >= room) return 0;
+  return wnsprintfW(out, room, L"%s", settings.excludeSpec);
+}
+
+int insert(WCHAR placeholder, const PeriodJob* job, LPWSTR out, int room) {
+  switch (placeholder) {
+    case L'1': return insertListFilePath(job, out, room);
+    case L'2': return formatListDate(job->key, out, room);
+    case L'3': return formatPackerDate(job->key, out, room);
+    case L'4': return formatNextPackerDate(job->key, out, room);
+    default: return insertExcludeSpec(out, room);
+  }
+}
+
+}  // namespace
+
+void expandCommand(LPCWSTR commandTemplate, const PeriodJob* job, LPWSTR buffer) {
+  int written = 0;
+  LPCWSTR read = commandTemplate;
+  while (*read != 0) {
+    if (*read != L'$') {
+      if (written < longestLine) buffer[written++] = *read;
+      ++read;
+      continue;
+    }
+    const WCHAR second = read[1];
+    if (second == L'$') {
+      if (written < longestLine) buffer[written++] = L'$';
+    } else if (second >= L'1' && second <= L'5') {
+      const int added = insert(second, job, buffer + written, commandBufferSize - written);
+      if (added > 0) written += added;
+    } else {
+      if (written < longestLine - 1) buffer[written++] = L'$';
+      if (second == 0) break;
+      if (written < longestLine) buffer[written++] = second;
+    }
+    read += 2;
+  }
+  buffer[written] = 0;
+}

@@ -1,0 +1,47 @@
+#include "periods/period_key.h"
+
+#include "settings/settings.h"
+
+PeriodKey keyFromTime(const SYSTEMTIME& time) {
+  PeriodKey key;
+  key.day = StrChrW(settings.listDatePicture, L'd') != nullptr ? static_cast<BYTE>(time.wDay) : 0;
+  key.month = StrChrW(settings.listDatePicture, L'M') != nullptr ? static_cast<BYTE>(time.wMonth) : 0;
+  key.year = time.wYear;
+  return key;
+}
+
+PeriodKey keyFromTime(const FILETIME& time) {
+  SYSTEMTIME broken = {};
+  FileTimeToSystemTime(&time, &broken);
+  return keyFromTime(broken);
+}
+
+PeriodKey keyFromNow() {
+  SYSTEMTIME now = {};
+  if (settings.useUtc) {
+    GetSystemTime(&now);
+  } else {
+    GetLocalTime(&now);
+  }
+  return keyFromTime(now);
+}
+
+bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time) {
+  if (key.day != 0 && key.day != time.wDay) return false;
+  if (key.month != 0 && key.month != time.wMonth) return false;
+  return key.year == time.wYear;
+}
+
+bool keyMatches(const PeriodKey& key, const FILETIME& time) {
+  SYSTEMTIME broken = {};
+  FileTimeToSystemTime(&time, &broken);
+  return keyMatches(key, broken);
+}
+
+SYSTEMTIME periodStart(const PeriodKey& key) {
+  SYSTEMTIME start = {};
+  start.wYear = key.year;
+  start.wMonth = key.month != 0 ? key.month : 1;
+  start.wDay = key.day != 0 ? key.day : 1;
+  return start;
+}

@@ -1,0 +1,24 @@
+// Which period a moment falls into, and the texts that name a period.
+#pragma once
+
+#include "platform.h"
+
+struct PeriodKey {
+  BYTE day;    // 0: the day is not part of the key
+  BYTE month;  // 0: the month is not part of the key
+  WORD year;
+};
+
+PeriodKey keyFromTime(const SYSTEMTIME& time);
+PeriodKey keyFromTime(const FILETIME& time);
+PeriodKey keyFromNow();
+bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time);
+bool keyMatches(const PeriodKey& key, const FILETIME& time);
+SYSTEMTIME periodStart(const PeriodKey& key);
+
+// Each writes its text with a terminator into `out` (room in characters,
+// terminator included) and gives back its length; a text that does not fit
+// is left out whole: an empty text and 0.
+int formatListDate(const PeriodKey& key, LPWSTR out, int room);
+int formatPackerDate(const PeriodKey& key, LPWSTR out, int room);
+int formatNextPackerDate(const PeriodKey& key, LPWSTR out, int room);

@@ -1,0 +1,65 @@
+#include "settings/settings.h"
+
+namespace {
+
+constexpr WCHAR CR = 13;
+constexpr WCHAR LF = 10;
+
+BYTE flag(LPCWSTR value) { return StrToIntW(value) != 0 ? 1 : 0; }
+
+void applyLineSeparator(LPCWSTR value) {
+  settings.lineSeparator[0] = value[0] == L'C' ? CR : LF;
+  settings.lineSeparator[1] = 0;
+  settings.lineSeparator[2] = 0;
+  if (value[0] != 0 && value[1] != 0) {
+    if (value[2] == L'C') {
+      settings.lineSeparator[1] = CR;
+    } else if (value[2] == L'L') {
+      settings.lineSeparator[1] = LF;
+    }
+  }
+}
+
+void applyOption(WCHAR letter, LPCWSTR value) {
+  switch (letter) {
+    case L'c': settings.probeOpen = flag(value); break;
+    case L'd': lstrcpynW(settings.listDatePicture, value, 16); break;
+    case L'e': lstrcpynW(settings.excludeSpec, value, 260); break;
+    case L'j': settings.includeCurrentPeriod = flag(value); break;
+    case L'k': settings.keepListFiles = flag(value); break;
+    case L'n': settings.maxDepth = StrToIntW(value); break;
+    case L'p': settings.pathSeparator = value[0]; break;
+    case L'u': settings.useUtc = flag(value); break;
+    case L'w': applyLineSeparator(value); break;
+    case L'x': settings.deleteOnSuccess = flag(value); break;
+    case L'y': settings.listCodePage = StrToIntW(value); break;
+    case L'z': lstrcpynW(settings.packerDatePicture, value, 16); break;
+    default: break;  // not an option letter: consumed without effect
+  }
+}
+
+}  // namespace
+
+bool parseCommandLine(LPWSTR commandLine) {
+  LPWSTR cursor = PathGetArgsW(commandLine);
+  if (cursor == nullptr || *cursor == 0) return false;
+
+  for (;;) {
+    if (*cursor == 0 || cursor[1] != L'=') break;
+    LPWSTR next = PathGetArgsW(cursor);
+    if (*next != 0) next[-1] = 0;
+    LPWSTR value = cursor + 2;
+    StrTrimW(value, L"\" \t");
+    applyOption(cursor[0], value);
+    cursor = next;
+  }
+  settings.commandTemplate = cursor;
+
+  if (StrStrW(settings.commandTemplate, L"$1") != nullptr) settings.listMode = 1;
+  if (StrCmpNIW(settings.commandTemplate, L"tar", 3) == 0) {
+    settings.lineSeparator[0] = LF;
+    settings.lineSeparator[1] = 0;
+    settings.pathSeparator = L'/';
+  }
+  return true;
+}
