@@ -4,6 +4,8 @@
 
 #include "driver/driver_state.h"
 
+ConsoleSink consoleSink = nullptr;
+
 void printConsole(LPCWSTR format, ...) {
   WCHAR text[1024];
   text[0] = 0;
@@ -14,6 +16,10 @@ void printConsole(LPCWSTR format, ...) {
   text[1023] = 0;
   const int length = lstrlenW(text);
 
+  if (consoleSink != nullptr) {
+    consoleSink(text, length);
+    return;
+  }
   DWORD written = 0;
   if (WriteConsoleW(consoleHandle, text, static_cast<DWORD>(length), &written, nullptr)) return;
   // Not a console (a file, a pipe, a service's log): the text must not be lost, so write it as UTF-8.
