@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capture.h"
+#include "driver/sleep.h"
+
+namespace {
+
+SYSTEMTIME at(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms) {
+  SYSTEMTIME t = {};
+  t.wYear = year;
+  t.wMonth = month;
+  t.wDay = day;
+  t.wHour = hour;
+  t.wMinute = minute;
+  t.wSecond = second;
+  t.wMilliseconds = ms;
+  return t;
+}
+
+}  // namespace
+
+TEST(SleepUntilNextStart, WaitsUntilThreePastMidnightOfTheNextDay) {
+  struct {
+    SYSTEMTIME now;
+    DWORD expected;
+  } cases[] = {
+      {at(2026, 12, 22, 23, 59, 59, 999), 3 * 60 * 1000 + 1},
+      {at(2026, 12, 22, 0, 0, 0, 0), (24 * 60 + 3) * 60 * 1000},
+      {at(2026, 12, 22, 0, 2, 0, 0), (24 * 60 + 1) * 60 * 1000},  // before 0:03: still tomorrow's
+      {at(2026, 12, 22, 12, 0, 0, 0), (12 * 60 + 3) * 60 * 1000},
+      {at(2026, 12, 31, 23, 0, 0, 0), 63 * 60 * 1000},  // across the year
+      {at(2028, 2, 28, 23, 0, 0, 0), 63 * 60 * 1000},   // into 29 February
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.now.wDay << " " << c.now.wHour << ":" << c.now.wMinute);
+    EXPECT_EQ(millisecondsUntilNextStart(c.now), c.expected);
+  }
+}
+
+TEST(PrintConsole, CutsAt1023Characters) {
+  ConsoleCapture capture;
+  std::wstring longText(1100, L'x');
+  printConsole(L"»%s«\n", longText.c_str());
+  ASSERT_EQ(capture.calls.size(), 1u);
+  EXPECT_EQ(capture.calls[0].size(), 1023u);
+  EXPECT_EQ(capture.calls[0][0], L'»');
+}
+
+TEST(PrintConsole, FormatsTheProgramsConversions) {
+  ConsoleCapture capture;
+  printConsole(L"%s|%c|%d|%d\n", L"ä", L'/', 42, -7);
+  printConsole(L"%d\n", static_cast<int>(0xC0000005u));
+  ASSERT_EQ(capture.calls.size(), 2u);
+  EXPECT_EQ(capture.calls[0], L"ä|/|42|-7\n");
+  EXPECT_EQ(capture.calls[1], L"-1073741819\n");
+}

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/driver_state.h"
+#include "jobs/expand.h"
+#include "settings/settings.h"
+
+namespace {
+
+class Expand : public testing::Test {
+ protected:
+  void SetUp() override {
+    settings = Settings{};
+    lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
+    job = PeriodJob{};
+    job.key = PeriodKey{22, 3, 2026};
+    formatListDate(job.key, job.dateText, 32);
+    lstrcpynW(listDirectoryPath, L"T" PLATFORM_DIR_SEPARATOR L"kvp1.TMP", 260);
+  }
+  void TearDown() override { listDirectoryPath[0] = 0; }
+
+  std::wstring expand(const std::wstring& commandTemplate) {
+    WCHAR buffer[commandBufferSize + 8];
+    for (auto& c : buffer) c = L'#';
+    expandCommand(commandTemplate.c_str(), &job, buffer);
+    EXPECT_EQ(buffer[commandBufferSize], L'#') << "written beyond the command buffer";
+    return buffer;
+  }
+
+  PeriodJob job{};
+};
+
+}  // namespace
+
+TEST_F(Expand, Placeholders) {
+  const std::wstring listFile = L"T" PLATFORM_DIR_SEPARATOR L"kvp1.TMP" PLATFORM_DIR_SEPARATOR L"260322";
+  struct {
+    const wchar_t* in;
+    std::wstring out;
+  } cases[] = {
+      {L"", L""},
+      {L"$$1", L"$1"},
+      {L"$x $A $0 $6 $$$", L"$x $A $0 $6 $$"},
+      {L"abc$", L"abc$"},
+      {L"$5", L"*.zip;*.$$$"},
+      {L"-t$3 -T$4 $2.zip", L"-t220326 -T230326 260322.zip"},
+      {L"7za u $2.zip -i@$1", L"7za u 260322.zip -i@" + listFile},
+      {L"\"$1\"", L"\"" + listFile + L"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::wstring(c.in).c_str());
+    EXPECT_EQ(expand(c.in), c.out);
+  }
+}
+
+TEST_F(Expand, TheLineNeverExceeds1023Characters) {
+  const std::wstring a1100(1100, L'a');
+  EXPECT_EQ(expand(a1100), a1100.substr(0, 1023));
+
+  const std::wstring a1021(1021, L'a'), a1022(1022, L'a'), a1023(1023, L'a');
+  EXPECT_EQ(expand(a1021 + L"$x"), a1021 + L"$x");
+  EXPECT_EQ(expand(a1022 + L"$x"), a1022 + L"x");
+  EXPECT_EQ(expand(a1023 + L"$x"), a1023);
+  EXPECT_EQ(expand(a1022 + L"$"), a1022);
+  EXPECT_EQ(expand(a1021 + L"$"), a1021 + L"$");
+  EXPECT_EQ(expand(a1023 + L"$$"), a1023);
+}
+
+TEST_F(Expand, AnInsertionThatDoesNotFitAddsNothing) {
+  const std::wstring a1020(1020, L'a');
+  // Room of 4 for a six-character date: left out whole; plain characters still fill the line.
+  EXPECT_EQ(expand(a1020 + L"$2bcdef"), a1020 + L"bcd");
+  EXPECT_EQ(expand(a1020 + L"$3"), a1020);
+  EXPECT_EQ(expand(std::wstring(1015, L'a') + L"$1"), std::wstring(1015, L'a'));
+  EXPECT_EQ(expand(std::wstring(1013, L'a') + L"$5"), std::wstring(1013, L'a'));
+  EXPECT_EQ(expand(std::wstring(1012, L'a') + L"$5"), std::wstring(1012, L'a') + L"*.zip;*.$$$");
+}
