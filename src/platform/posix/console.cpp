@@ -1,0 +1,75 @@
+// Standard output: wide text to a terminal, bytes to whatever it is.
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "objects.h"
+
+namespace {
+
+// UTF-8 of the text; a character without a byte form becomes U+FFFD.
+void encode(const WCHAR* text, DWORD count, std::string& out) {
+  if (posix::bytesFromWide(text, count, out)) return;
+  out.clear();
+  std::string piece;
+  for (DWORD i = 0; i < count; ++i) {
+    if (posix::bytesFromWide(&text[i], 1, piece)) {
+      out += piece;
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+}
+
+bool writeAll(int fd, const char* bytes, size_t count, size_t& written) {
+  written = 0;
+  while (written < count) {
+    const ssize_t n = write(fd, bytes + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      posix::setLastErrorFromErrno();
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+HANDLE GetStdHandle(DWORD nStdHandle) {
+  if (nStdHandle != STD_OUTPUT_HANDLE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return &posix::consoleObject();
+}
+
+// Only a terminal is a console; a redirected output fails, as on the platform.
+BOOL WriteConsoleW(HANDLE hConsole, const void* lpBuffer, DWORD nChars, LPDWORD lpWritten, LPVOID /*lpReserved*/) {
+  if (lpWritten != nullptr) *lpWritten = 0;
+  if (hConsole != &posix::consoleObject() || !isatty(posix::consoleObject().fd)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  thread_local std::string bytes;
+  encode(static_cast<const WCHAR*>(lpBuffer), nChars, bytes);
+  size_t written = 0;
+  if (!writeAll(posix::consoleObject().fd, bytes.data(), bytes.size(), written)) return FALSE;
+  if (lpWritten != nullptr) *lpWritten = nChars;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nBytes, LPDWORD lpWritten, LPVOID /*lpOverlapped*/) {
+  if (lpWritten != nullptr) *lpWritten = 0;
+  const int fd = posix::descriptorOf(hFile);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  size_t written = 0;
+  const bool ok = writeAll(fd, static_cast<const char*>(lpBuffer), nBytes, written);
+  if (lpWritten != nullptr) *lpWritten = static_cast<DWORD>(written);
+  return ok ? TRUE : FALSE;
+}

@@ -1,0 +1,268 @@
+// Date and time pictures, in the platform's picture language: letter runs
+// stand for fields, text in single quotes is literal ('' inside quotes is
+// one quote, an unclosed quote runs to the end), every other character is
+// copied. Names come from the C library for the environment's LC_TIME.
+#include <langinfo.h>
+#include <locale.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <optional>
+
+#include "calendar.h"
+#include "platform.h"
+
+namespace {
+
+// Counts every character and stores those that fit; the caller decides
+// from the count whether the text with its terminator had room.
+struct Output {
+  WCHAR* buffer;
+  int room;
+  int count;
+};
+
+void put(Output& out, WCHAR c) {
+  if (out.count < out.room) out.buffer[out.count] = c;
+  ++out.count;
+}
+
+void put(Output& out, const WCHAR* text) {
+  for (; *text != L'\0'; ++text) put(out, *text);
+}
+
+void putNumber(Output& out, unsigned value, bool twoDigits) {
+  WCHAR digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<WCHAR>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (twoDigits && n < 2) digits[n++] = L'0';
+  while (n > 0) put(out, digits[--n]);
+}
+
+// The locale that LC_TIME names in the environment, as setlocale would pick it.
+const char* timeLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
+// Names of one locale, decoded with the character set of that same locale.
+struct TimeNames {
+  locale_t locale = nullptr;
+  TimeNames() {
+    locale = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, timeLocaleName(), nullptr);
+    if (locale == nullptr) locale = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", nullptr);
+  }
+  ~TimeNames() {
+    if (locale != nullptr) freelocale(locale);
+  }
+  TimeNames(const TimeNames&) = delete;
+  TimeNames& operator=(const TimeNames&) = delete;
+
+  void put(Output& out, nl_item item, const WCHAR* fallback) const {
+    const char* text = locale != nullptr ? nl_langinfo_l(item, locale) : "";
+    if (text == nullptr || *text == '\0') {
+      ::put(out, fallback);
+      return;
+    }
+    const locale_t previous = uselocale(locale);
+    mbstate_t state{};
+    size_t left = strlen(text);
+    while (left > 0) {
+      wchar_t c = 0;
+      size_t used = mbrtowc(&c, text, left, &state);
+      if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+        c = static_cast<wchar_t>(0xFFFD);
+        used = 1;
+        state = mbstate_t{};
+      } else if (used == 0) {
+        break;
+      }
+      ::put(out, c);
+      text += used;
+      left -= used;
+    }
+    uselocale(previous);
+  }
+};
+
+// Loaded on the first name a picture asks for.
+struct LazyNames {
+  std::optional<TimeNames> names;
+  const TimeNames& get() {
+    if (!names) names.emplace();
+    return *names;
+  }
+};
+
+int runLength(const WCHAR* p) {
+  int n = 1;
+  while (p[n] == p[0]) ++n;
+  return n;
+}
+
+// Expands a picture; handle(letter, run, out) returns false for a letter
+// that is no field, which is then copied like any other character.
+template <typename Handler>
+void expand(const WCHAR* picture, Output& out, Handler&& handle) {
+  const WCHAR* p = picture;
+  while (*p != L'\0') {
+    if (*p == L'\'') {
+      ++p;
+      while (*p != L'\0') {
+        if (*p == L'\'') {
+          if (p[1] != L'\'') break;
+          ++p;
+        }
+        put(out, *p++);
+      }
+      if (*p == L'\0') return;
+      ++p;
+      continue;
+    }
+    const int run = runLength(p);
+    if (handle(*p, run, out)) {
+      p += run;
+    } else {
+      put(out, *p++);
+    }
+  }
+}
+
+int finish(Output& out) {
+  const int needed = out.count + 1;
+  if (out.room == 0) return needed;
+  if (needed > out.room) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  out.buffer[out.count] = L'\0';
+  return needed;
+}
+
+bool badRoom(const WCHAR* buffer, int room) {
+  if (room < 0 || (buffer == nullptr && room != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
+                   int cchDate) {
+  if (badRoom(lpDateStr, cchDate)) return 0;
+  SYSTEMTIME date{};
+  if (lpDate != nullptr) {
+    date = *lpDate;
+  } else {
+    GetLocalTime(&date);
+  }
+  if (!posix::validDate(date)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // The day of week given is not trusted: names are those of the date itself.
+  const int weekday = posix::dayOfWeek(posix::daysFromCivil(date.wYear, date.wMonth, date.wDay));
+  LazyNames names;
+  Output out{lpDateStr, cchDate, 0};
+  expand(lpFormat != nullptr ? lpFormat : L"M/d/yyyy", out, [&](WCHAR letter, int run, Output& o) {
+    switch (letter) {
+      case L'd':
+        if (run <= 2) {
+          putNumber(o, date.wDay, run == 2);
+        } else {
+          static const WCHAR* const kDays[7] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
+                                                L"Thursday", L"Friday", L"Saturday"};
+          const nl_item item = static_cast<nl_item>((run == 3 ? ABDAY_1 : DAY_1) + weekday);
+          WCHAR shortName[4] = {kDays[weekday][0], kDays[weekday][1], kDays[weekday][2], L'\0'};
+          names.get().put(o, item, run == 3 ? shortName : kDays[weekday]);
+        }
+        return true;
+      case L'M':
+        if (run <= 2) {
+          putNumber(o, date.wMonth, run == 2);
+        } else {
+          static const WCHAR* const kMonths[12] = {L"January",   L"February", L"March",    L"April",
+                                                   L"May",       L"June",     L"July",     L"August",
+                                                   L"September", L"October",  L"November", L"December"};
+          const int m = date.wMonth - 1;
+          const nl_item item = static_cast<nl_item>((run == 3 ? ABMON_1 : MON_1) + m);
+          WCHAR shortName[4] = {kMonths[m][0], kMonths[m][1], kMonths[m][2], L'\0'};
+          names.get().put(o, item, run == 3 ? shortName : kMonths[m]);
+        }
+        return true;
+      case L'y':
+        if (run <= 2) {
+          putNumber(o, date.wYear % 100u, true);
+        } else {
+          putNumber(o, date.wYear, false);
+        }
+        return true;
+      case L'g':
+        // Each letter of the run names the era once.
+        for (int i = 0; i < run; ++i) put(o, L"AD");
+        return true;
+      default:
+        return false;
+    }
+  });
+  return finish(out);
+}
+
+int GetTimeFormatW(LCID /*Locale*/, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+                   int cchTime) {
+  if (badRoom(lpTimeStr, cchTime)) return 0;
+  SYSTEMTIME time{};
+  if (lpTime != nullptr) {
+    time = *lpTime;
+  } else {
+    GetLocalTime(&time);
+  }
+  if (time.wHour > 23 || time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const bool force24 = (dwFlags & TIME_FORCE24HOURFORMAT) != 0;
+  const bool afternoon = time.wHour >= 12;
+  LazyNames names;
+  Output out{lpTimeStr, cchTime, 0};
+  expand(lpFormat != nullptr ? lpFormat : L"HH:mm:ss", out, [&](WCHAR letter, int run, Output& o) {
+    switch (letter) {
+      case L'H':
+        putNumber(o, time.wHour, run >= 2);
+        return true;
+      case L'h': {
+        unsigned hour = time.wHour;
+        if (!force24) hour = hour % 12 == 0 ? 12 : hour % 12;
+        putNumber(o, hour, run >= 2);
+        return true;
+      }
+      case L'm':
+        putNumber(o, time.wMinute, run >= 2);
+        return true;
+      case L's':
+        putNumber(o, time.wSecond, run >= 2);
+        return true;
+      case L't': {
+        WCHAR marker[256];
+        Output full{marker, 255, 0};
+        names.get().put(full, afternoon ? PM_STR : AM_STR, afternoon ? L"PM" : L"AM");
+        const int length = full.count < 255 ? full.count : 255;
+        for (int i = 0; i < (run == 1 && length > 0 ? 1 : length); ++i) put(o, marker[i]);
+        return true;
+      }
+      default:
+        return false;
+    }
+  });
+  return finish(out);
+}

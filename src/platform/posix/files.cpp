@@ -1,0 +1,168 @@
+// Current and temporary directories, temporary names, deleting files and
+// making and removing directories, and a file's attributes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "objects.h"
+
+namespace {
+
+constexpr DWORD kErrorBufferOverflow = 111;  // ERROR_BUFFER_OVERFLOW
+
+// The platform's rule for a text handed back in a caller's buffer: the
+// length without terminator when it fits, else the room it needs.
+DWORD giveBack(const std::wstring& text, DWORD room, LPWSTR buffer) {
+  const DWORD length = static_cast<DWORD>(text.size());
+  if (buffer == nullptr || room <= length) return length + 1;
+  text.copy(buffer, length);
+  buffer[length] = L'\0';
+  return length;
+}
+
+}  // namespace
+
+bool posix::pathBytes(LPCWSTR path, std::string& out) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!bytesFromWide(path, wcslen(path), out)) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return false;
+  }
+  if (out.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return true;
+}
+
+DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
+  std::string bytes(256, '\0');
+  while (getcwd(bytes.data(), bytes.size()) == nullptr) {
+    if (errno != ERANGE) {
+      posix::setLastErrorFromErrno();
+      return 0;
+    }
+    bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(bytes.find('\0'));
+  return giveBack(posix::wideFromBytes(bytes), nBufferLength, lpBuffer);
+}
+
+DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
+  const char* tmpdir = getenv("TMPDIR");
+  std::string bytes = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  if (bytes.back() != '/') bytes += '/';
+  return giveBack(posix::wideFromBytes(bytes), nBufferLength, lpBuffer);
+}
+
+UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
+  if (lpPathName == nullptr || lpTempFileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::wstring stem = lpPathName;
+  if (!stem.empty() && stem.back() != L'/') stem += L'/';
+  for (int i = 0; lpPrefixString != nullptr && i < 3 && lpPrefixString[i] != L'\0'; ++i) stem += lpPrefixString[i];
+
+  const auto nameOf = [&stem](UINT number) {
+    static const WCHAR kHex[] = L"0123456789ABCDEF";
+    WCHAR digits[8];
+    int n = 0;
+    do {
+      digits[n++] = kHex[number % 16];
+      number /= 16;
+    } while (number != 0);
+    std::wstring name = stem;
+    while (n > 0) name += digits[--n];
+    return name + L".TMP";
+  };
+  const auto handBack = [lpTempFileName](const std::wstring& name) {
+    if (name.size() >= MAX_PATH) {
+      SetLastError(kErrorBufferOverflow);
+      return false;
+    }
+    name.copy(lpTempFileName, name.size());
+    lpTempFileName[name.size()] = L'\0';
+    return true;
+  };
+
+  if (uUnique != 0) {
+    const UINT number = uUnique & 0xFFFFu;
+    return handBack(nameOf(number)) ? number : 0;
+  }
+  // Exclusive creation, so that no other process can slip in a file or a
+  // link under the name between the choice and the use.
+  UINT number = (GetTickCount() ^ static_cast<UINT>(getpid())) & 0xFFFFu;
+  for (UINT tries = 0; tries < 0xFFFFu; ++tries, number = (number + 1) & 0xFFFFu) {
+    if (number == 0) number = 1;
+    const std::wstring name = nameOf(number);
+    std::string bytes;
+    if (!posix::pathBytes(name.c_str(), bytes)) return 0;
+    const int fd = open(bytes.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      if (handBack(name)) return number;
+      unlink(bytes.c_str());
+      return 0;
+    }
+    if (errno != EEXIST) {
+      posix::setLastErrorFromErrno();
+      return 0;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
+}
+
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+  std::string path;
+  if (!posix::pathBytes(lpFileName, path)) return FALSE;
+  if (unlink(path.c_str()) != 0) {
+    posix::setLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/) {
+  std::string path;
+  if (!posix::pathBytes(lpPathName, path)) return FALSE;
+  if (mkdir(path.c_str(), 0700) != 0) {
+    posix::setLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
+  std::string path;
+  if (!posix::pathBytes(lpPathName, path)) return FALSE;
+  if (rmdir(path.c_str()) != 0) {
+    posix::setLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+  if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string path;
+  if (!posix::pathBytes(lpFileName, path)) return FALSE;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    posix::setLastErrorFromErrno();
+    return FALSE;
+  }
+  posix::describe(st, *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
+  return TRUE;
+}

@@ -1,0 +1,152 @@
+// Directory listing: one pass of readdir, each entry's data from one status
+// call relative to the open directory; nothing is allocated per entry.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "objects.h"
+
+namespace {
+
+constexpr DWORD kErrorNoMoreFiles = 18;  // ERROR_NO_MORE_FILES
+
+struct FindObject : posix::KernelObject {
+  FindObject(DIR* d, std::string pattern) : KernelObject(Kind::Find), dir(d), namePattern(std::move(pattern)) {}
+  ~FindObject() override { closedir(dir); }
+  FindObject(const FindObject&) = delete;
+  FindObject& operator=(const FindObject&) = delete;
+  DIR* dir;
+  std::string namePattern;  // empty: every name
+};
+
+// One character of UTF-8 (or one stray byte) from s.
+size_t charLength(const char* s) {
+  size_t n = 1;
+  if ((static_cast<unsigned char>(s[0]) & 0xC0) == 0xC0) {
+    while (n < 4 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
+  }
+  return n;
+}
+
+// Wildcards: * any run, ? one character; a backslash is a plain character.
+bool matches(const char* name, const char* pattern) {
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (*pattern == '?') {
+      ++pattern;
+      name += charLength(name);
+    } else if (*pattern != '\0' && *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (starPattern != nullptr) {
+      pattern = starPattern;
+      starName += charLength(starName);
+      name = starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+void setName(const char* name, WCHAR (&out)[MAX_PATH]) {
+  size_t length = 0;
+  bool ascii = true;
+  for (; name[length] != '\0'; ++length) ascii = ascii && static_cast<unsigned char>(name[length]) < 0x80;
+  if (ascii) {
+    // The common case needs no decoder (and no allocation).
+    const size_t n = length < MAX_PATH - 1 ? length : MAX_PATH - 1;
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<WCHAR>(name[i]);
+    out[n] = L'\0';
+    return;
+  }
+  const std::wstring wide = posix::wideFromBytes(name, length);
+  const size_t n = wide.copy(out, MAX_PATH - 1);
+  out[n] = L'\0';
+}
+
+// The next entry that matches and still exists.
+bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
+  const int dirFd = dirfd(find.dir);
+  while (const dirent* entry = readdir(find.dir)) {
+    if (!find.namePattern.empty() && !matches(entry->d_name, find.namePattern.c_str())) continue;
+    if (entry->d_type == DT_DIR) {
+      data = WIN32_FIND_DATAW{};
+      data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+      struct stat st {};
+      if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since readdir
+      data = WIN32_FIND_DATAW{};
+      posix::describe(st, data);
+    }
+    setName(entry->d_name, data.cFileName);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
+  std::string pattern;
+  if (!posix::pathBytes(lpFileName, pattern)) return INVALID_HANDLE_VALUE;
+  const size_t slash = pattern.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (name.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (name == "*") name.clear();
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    posix::setLastErrorFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    posix::setLastErrorFromErrno();
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* find = new FindObject(dir, std::move(name));
+  if (!nextEntry(*find, *lpFindFileData)) {
+    delete find;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return find;
+}
+
+BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
+  auto* find = hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE
+                   ? nullptr
+                   : dynamic_cast<FindObject*>(static_cast<posix::KernelObject*>(hFindFile));
+  if (find == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!nextEntry(*find, *lpFindFileData)) {
+    SetLastError(kErrorNoMoreFiles);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+  if (hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  delete static_cast<posix::KernelObject*>(hFindFile);
+  return TRUE;
+}

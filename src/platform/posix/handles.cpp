@@ -1,0 +1,37 @@
+// Handles of files and the console, and closing any kernel object.
+#include <unistd.h>
+
+#include "objects.h"
+
+namespace {
+// GetCurrentThread's pseudo handle; never a real object.
+const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}  // namespace
+
+posix::FileObject::~FileObject() { close(fd); }
+
+posix::ConsoleObject& posix::consoleObject() {
+  static ConsoleObject console;
+  return console;
+}
+
+int posix::descriptorOf(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || handle == kCurrentThread) return -1;
+  auto* object = static_cast<KernelObject*>(handle);
+  if (object == &consoleObject()) return consoleObject().fd;
+  if (auto* file = dynamic_cast<FileObject*>(object)) return file->fd;
+  return -1;
+}
+
+HANDLE GetCurrentThread() { return kCurrentThread; }
+
+BOOL CloseHandle(HANDLE hObject) {
+  if (hObject == nullptr || hObject == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (hObject == kCurrentThread) return TRUE;
+  auto* object = static_cast<posix::KernelObject*>(hObject);
+  if (object != &posix::consoleObject()) delete object;
+  return TRUE;
+}

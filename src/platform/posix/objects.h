@@ -1,0 +1,53 @@
+// Kernel objects of this part of the layer: open files and the console.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "calendar.h"
+#include "internal.h"
+
+namespace posix {
+
+struct FileObject : KernelObject {
+  explicit FileObject(int descriptor) : KernelObject(Kind::File), fd(descriptor) {}
+  ~FileObject() override;
+  FileObject(const FileObject&) = delete;
+  FileObject& operator=(const FileObject&) = delete;
+  int fd;
+};
+
+// Standard output; one static object that CloseHandle leaves alone.
+struct ConsoleObject : KernelObject {
+  ConsoleObject() : KernelObject(Kind::Console) {}
+  int fd = 1;
+};
+
+ConsoleObject& consoleObject();
+
+// The descriptor behind a file or console handle, or -1.
+int descriptorOf(HANDLE handle);
+
+// A wide path as the bytes the system takes; false, with the last error
+// set, when it is null or has no byte form.
+bool pathBytes(LPCWSTR path, std::string& out);
+
+// Attributes, times and size of a status as the platform's records hold
+// them (WIN32_FIND_DATAW, WIN32_FILE_ATTRIBUTE_DATA). A link is a file
+// entry (reparse point), never a directory.
+template <typename Record>
+void describe(const struct stat& st, Record& record) {
+  DWORD attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISLNK(st.st_mode)) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  record.dwFileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  // There is no birth time in a status; the last write stands in for it.
+  record.ftCreationTime = fileTimeOf(ticksFromTimespec(st.st_mtim));
+  record.ftLastAccessTime = fileTimeOf(ticksFromTimespec(st.st_atim));
+  record.ftLastWriteTime = record.ftCreationTime;
+  const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  record.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  record.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+}  // namespace posix

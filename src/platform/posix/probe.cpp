@@ -1,0 +1,62 @@
+// Opening an existing file for reading: what the walk's probe needs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "objects.h"
+
+namespace {
+
+HANDLE refuse(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+// True when another open for writing exists. A read lease is granted only
+// while nobody holds the file open for writing; it is given back at once.
+// Where no lease can be asked for (not the owner, a file system without
+// leases), the open alone decides.
+bool heldForWriting(int fd) {
+#if defined(F_SETLEASE) && defined(F_SETSIG)
+  // A writer opening the file while the lease is held would break it with a
+  // signal; SIGURG is ignored by default, where SIGIO would end the process.
+  if (fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN;
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+#else
+  (void)fd;
+#endif
+  return false;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
+                   LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
+                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
+  if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING) {
+    return refuse(ERROR_INVALID_PARAMETER);
+  }
+  std::string path;
+  if (!posix::pathBytes(lpFileName, path)) return INVALID_HANDLE_VALUE;
+  // Non-blocking, so that a FIFO without a writer (or a device) cannot stall the walk.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    posix::setLastErrorFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return refuse(ERROR_ACCESS_DENIED);
+  }
+  if (S_ISREG(st.st_mode) && heldForWriting(fd)) {
+    close(fd);
+    return refuse(ERROR_SHARING_VIOLATION);
+  }
+  return new posix::FileObject(fd);
+}

@@ -1,0 +1,108 @@
+// Conversions between FILETIME ticks, broken-down time and local time.
+#include <cstdint>
+#include <ctime>
+
+#include "calendar.h"
+#include "platform.h"
+
+namespace posix {
+
+namespace {
+
+constexpr uint64_t kMaxTicks = 0x7FFF'FFFF'FFFF'FFFFull;
+constexpr int64_t kDays1601To1970 = 134'774;
+
+bool fail() {
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
+// The offset from UTC, in seconds, that the zone rule gives at that moment.
+long offsetAt(int64_t unixSeconds) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  tm parts{};
+  if (localtime_r(&t, &parts) == nullptr) return 0;
+  return parts.tm_gmtoff;
+}
+
+bool shiftTicks(uint64_t ticks, long offsetSeconds, uint64_t& out) {
+  const int64_t shifted = static_cast<int64_t>(ticks) + offsetSeconds * static_cast<int64_t>(kTicksPerSecond);
+  if (shifted < 0 || static_cast<uint64_t>(shifted) > kMaxTicks) return false;
+  out = static_cast<uint64_t>(shifted);
+  return true;
+}
+
+}  // namespace
+
+SYSTEMTIME systemTimeFromUnix(int64_t seconds, WORD milliseconds) {
+  int64_t days = seconds / kSecondsPerDay;
+  int64_t rest = seconds % kSecondsPerDay;
+  if (rest < 0) {
+    rest += kSecondsPerDay;
+    --days;
+  }
+  const CivilDate date = civilFromDays(days);
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(date.year);
+  st.wMonth = static_cast<WORD>(date.month);
+  st.wDayOfWeek = static_cast<WORD>(dayOfWeek(days));
+  st.wDay = static_cast<WORD>(date.day);
+  st.wHour = static_cast<WORD>(rest / 3600);
+  st.wMinute = static_cast<WORD>(rest / 60 % 60);
+  st.wSecond = static_cast<WORD>(rest % 60);
+  st.wMilliseconds = milliseconds;
+  return st;
+}
+
+bool validDate(const SYSTEMTIME& st) {
+  return st.wYear >= 1601 && st.wYear <= 30828 && st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 &&
+         st.wDay <= daysInMonth(st.wYear, st.wMonth);
+}
+
+}  // namespace posix
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime) {
+  if (lpSystemTime == nullptr || lpFileTime == nullptr) return posix::fail();
+  const SYSTEMTIME& st = *lpSystemTime;
+  if (!posix::validDate(st) || st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999) {
+    return posix::fail();
+  }
+  const int64_t days = posix::daysFromCivil(st.wYear, st.wMonth, st.wDay) + posix::kDays1601To1970;
+  const uint64_t seconds =
+      static_cast<uint64_t>(days) * posix::kSecondsPerDay + st.wHour * 3600u + st.wMinute * 60u + st.wSecond;
+  const uint64_t ticks = seconds * posix::kTicksPerSecond + st.wMilliseconds * posix::kTicksPerMillisecond;
+  if (ticks > posix::kMaxTicks) return posix::fail();
+  *lpFileTime = posix::fileTimeOf(ticks);
+  return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
+  if (lpFileTime == nullptr || lpSystemTime == nullptr) return posix::fail();
+  const uint64_t ticks = posix::ticksOf(*lpFileTime);
+  if (ticks > posix::kMaxTicks) return posix::fail();
+  const int64_t seconds = static_cast<int64_t>(ticks / posix::kTicksPerSecond) - posix::kUnixEpochSeconds;
+  const WORD ms = static_cast<WORD>(ticks % posix::kTicksPerSecond / posix::kTicksPerMillisecond);
+  *lpSystemTime = posix::systemTimeFromUnix(seconds, ms);
+  return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
+  if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return posix::fail();
+  uint64_t local = 0;
+  if (!posix::shiftTicks(posix::ticksOf(*lpFileTime), posix::offsetAt(time(nullptr)), local)) return posix::fail();
+  *lpLocalFileTime = posix::fileTimeOf(local);
+  return TRUE;
+}
+
+BOOL SystemTimeToTzSpecificLocalTime(const void* /*lpTimeZone*/, const SYSTEMTIME* lpUniversalTime,
+                                     LPSYSTEMTIME lpLocalTime) {
+  if (lpLocalTime == nullptr) return posix::fail();
+  FILETIME utc{};
+  if (!SystemTimeToFileTime(lpUniversalTime, &utc)) return FALSE;
+  const uint64_t ticks = posix::ticksOf(utc);
+  const int64_t unixSeconds = static_cast<int64_t>(ticks / posix::kTicksPerSecond) - posix::kUnixEpochSeconds;
+  uint64_t local = 0;
+  if (!posix::shiftTicks(ticks, posix::offsetAt(unixSeconds), local)) return posix::fail();
+  const FILETIME localTime = posix::fileTimeOf(local);
+  return FileTimeToSystemTime(&localTime, lpLocalTime);
+}
