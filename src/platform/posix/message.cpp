@@ -1,0 +1,39 @@
+// System message texts: the C library's text for an errno value.
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "internal.h"
+
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPWSTR lpBuffer, DWORD nSize, va_list*) {
+  if ((dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || lpBuffer == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::wstring text = posix::wideFromBytes(std::string(std::strerror(static_cast<int>(dwMessageId)))) + L"\n";
+  const size_t length = text.size();
+  if ((dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
+    // The caller passed the place for the address in place of a buffer.
+    const size_t room = length + 1 > nSize ? length + 1 : nSize;
+    auto* copy = static_cast<WCHAR*>(std::malloc(room * sizeof(WCHAR)));
+    if (copy == nullptr) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return 0;
+    }
+    std::wmemcpy(copy, text.c_str(), length + 1);
+    *reinterpret_cast<LPWSTR*>(lpBuffer) = copy;
+    return static_cast<DWORD>(length);
+  }
+  if (length + 1 > nSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::wmemcpy(lpBuffer, text.c_str(), length + 1);
+  return static_cast<DWORD>(length);
+}
+
+HLOCAL LocalFree(HLOCAL hMem) {
+  std::free(hMem);
+  return nullptr;
+}

@@ -1,0 +1,363 @@
+// Child processes: starting a packer, waiting for it and reading its exit code.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+struct ProcessObject;
+
+// Our process objects, so that a handle can be checked before it is used.
+std::vector<ProcessObject*>& processRegistry() {
+  static std::vector<ProcessObject*> registry;
+  return registry;
+}
+
+// Children whose handle was closed before they ended; reaped on later calls
+// so that they do not linger as zombies.
+std::vector<pid_t>& orphans() {
+  static std::vector<pid_t> list;
+  return list;
+}
+
+// Where the platform has no exit code to give (someone else reaped the child).
+constexpr DWORD kUnknownExitCode = 255;
+
+DWORD exitCodeFromStatus(int status) {
+  if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<DWORD>(WTERMSIG(status));
+  return kUnknownExitCode;
+}
+
+struct ProcessObject final : posix::KernelObject {
+  explicit ProcessObject(pid_t child) : KernelObject(Kind::Process), pid(child) {
+#if defined(SYS_pidfd_open)
+    pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+#endif
+    processRegistry().push_back(this);
+  }
+  ~ProcessObject() override {
+    std::vector<ProcessObject*>& registry = processRegistry();
+    registry.erase(std::remove(registry.begin(), registry.end(), this), registry.end());
+    if (pidfd >= 0) close(pidfd);
+    if (!ended) orphans().push_back(pid);
+  }
+  ProcessObject(const ProcessObject&) = delete;
+  ProcessObject& operator=(const ProcessObject&) = delete;
+
+  // Records the child's end if it has come; true once it has.
+  bool poll() {
+    if (ended) return true;
+    int status = 0;
+    pid_t result;
+    do {
+      result = waitpid(pid, &status, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result == pid) {
+      ended = true;
+      exitCode = exitCodeFromStatus(status);
+    } else if (result < 0) {
+      ended = true;
+      exitCode = kUnknownExitCode;
+    }
+    return ended;
+  }
+
+  pid_t pid;
+  int pidfd = -1;
+  bool ended = false;
+  DWORD exitCode = STILL_ACTIVE;
+};
+
+void reapOrphans() {
+  std::vector<pid_t>& list = orphans();
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](pid_t pid) {
+                              const pid_t result = waitpid(pid, nullptr, WNOHANG);
+                              return result == pid || (result < 0 && errno != EINTR);
+                            }),
+             list.end());
+}
+
+ProcessObject* processFromHandle(HANDLE handle) {
+  for (ProcessObject* object : processRegistry()) {
+    if (static_cast<posix::KernelObject*>(object) == handle) return object;
+  }
+  return nullptr;
+}
+
+// A start that the system refused keeps its errno, which FormatMessageW
+// turns into text; so does a word without byte form (EILSEQ), as its text
+// is what the user sees.
+BOOL fail(int error) {
+  errno = error;
+  posix::setLastErrorFromErrno();
+  return FALSE;
+}
+
+BOOL refuse(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The program search of execvp, done before the fork so that the child only
+// has to exec. Only absolute directories of PATH are searched: an empty or
+// relative entry would run a program from the tree being archived.
+bool findProgram(const std::string& name, std::string& path, int& error) {
+  if (name.empty()) {
+    error = ENOENT;
+    return false;
+  }
+  if (name.find('/') != std::string::npos) {
+    path = name;
+    return true;
+  }
+  std::string search;
+  if (const char* env = getenv("PATH")) {
+    search = env;
+  } else {
+    search = "/bin:/usr/bin";
+  }
+  error = ENOENT;
+  size_t start = 0;
+  while (start <= search.size()) {
+    size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    const std::string dir = search.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    const std::string candidate = dir + "/" + name;
+    if (isExecutableFile(candidate)) {
+      path = candidate;
+      return true;
+    }
+    if (access(candidate.c_str(), F_OK) == 0) error = EACCES;
+  }
+  return false;
+}
+
+struct Launch {
+  std::string program;
+  std::vector<std::string> words;
+  std::string directory;
+  bool hasDirectory = false;
+  bool idle = false;
+};
+
+// Runs in the child between fork and exec: only calls that are safe there.
+[[noreturn]] void becomeChild(const Launch& launch, char* const* argv, int errorPipe) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &standard, nullptr);
+  setsid();
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    if (null != STDIN_FILENO) close(null);
+  }
+  if (launch.idle) {
+    setpriority(PRIO_PROCESS, 0, 19);
+#if defined(SCHED_IDLE)
+    struct sched_param param {};
+    sched_setscheduler(0, SCHED_IDLE, &param);
+#endif
+  }
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
+  // The packer inherits no handle of ours beyond the standard three.
+  syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+#endif
+  int error = 0;
+  if (launch.hasDirectory && chdir(launch.directory.c_str()) != 0) {
+    error = errno;
+  } else {
+    execv(launch.program.c_str(), argv);
+    error = errno;
+  }
+  ssize_t written;
+  do {
+    written = write(errorPipe, &error, sizeof error);
+  } while (written < 0 && errno == EINTR);
+  _exit(127);
+}
+
+// Starts the child; 0 when it runs, else the errno of its failed start.
+int spawn(const Launch& launch, pid_t& child) {
+  std::vector<char*> argv;
+  for (const std::string& word : launch.words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
+  child = fork();
+  if (child < 0) {
+    const int error = errno;
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return error;
+  }
+  if (child == 0) {
+    close(pipeEnds[0]);
+    becomeChild(launch, argv.data(), pipeEnds[1]);
+  }
+  close(pipeEnds[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(pipeEnds[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(pipeEnds[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  return 0;
+}
+
+bool wideToBytes(LPCWSTR text, std::string& out) { return posix::bytesFromWide(text, std::wcslen(text), out); }
+
+long long nowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Sleeps until one of the running children may have ended, or the time is up.
+void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
+  std::vector<struct pollfd> fds;
+  for (ProcessObject* object : running) {
+    if (object->pidfd < 0) {
+      fds.clear();
+      break;
+    }
+    fds.push_back({object->pidfd, POLLIN, 0});
+  }
+  if (!fds.empty()) {
+    poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
+    return;
+  }
+  // Without process descriptors: look again every few milliseconds.
+  const int slice = timeoutMs < 0 ? 20 : std::min(timeoutMs, 20);
+  struct timespec pause {
+    0, static_cast<long>(slice) * 1000000L
+  };
+  nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
+void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
+  if (lpStartupInfo == nullptr) return;
+  *lpStartupInfo = STARTUPINFOW{};
+  lpStartupInfo->cb = sizeof(STARTUPINFOW);
+}
+
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
+                    LPPROCESS_INFORMATION lpProcessInformation) {
+  reapOrphans();
+  if (lpCommandLine == nullptr || lpProcessInformation == nullptr || lpEnvironment != nullptr) {
+    return refuse(ERROR_INVALID_PARAMETER);
+  }
+
+  Launch launch;
+  for (const std::wstring& word : posix::splitCommandLine(lpCommandLine)) {
+    std::string bytes;
+    if (!posix::bytesFromWide(word, bytes)) return fail(EILSEQ);
+    launch.words.push_back(std::move(bytes));
+  }
+  if (launch.words.empty()) return fail(ENOENT);
+  int error = 0;
+  if (lpApplicationName != nullptr) {
+    if (!wideToBytes(lpApplicationName, launch.program)) return fail(EILSEQ);
+  } else if (!findProgram(launch.words[0], launch.program, error)) {
+    return fail(error);
+  }
+  if (lpCurrentDirectory != nullptr) {
+    if (!wideToBytes(lpCurrentDirectory, launch.directory)) return fail(EILSEQ);
+    launch.hasDirectory = true;
+  }
+  launch.idle = (dwCreationFlags & IDLE_PRIORITY_CLASS) != 0;
+
+  pid_t child = -1;
+  error = spawn(launch, child);
+  if (error != 0) return fail(error);
+
+  ProcessObject* object = new ProcessObject(child);
+  lpProcessInformation->hProcess = static_cast<posix::KernelObject*>(object);
+  lpProcessInformation->hThread = nullptr;
+  lpProcessInformation->dwProcessId = static_cast<DWORD>(child);
+  lpProcessInformation->dwThreadId = static_cast<DWORD>(child);
+  return TRUE;
+}
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+  reapOrphans();
+  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
+    refuse(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<ProcessObject*> objects;
+  for (DWORD i = 0; i < nCount; ++i) {
+    ProcessObject* object = processFromHandle(lpHandles[i]);
+    if (object == nullptr) {
+      refuse(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    objects.push_back(object);
+  }
+  const long long deadline = dwMilliseconds == INFINITE ? 0 : nowMs() + dwMilliseconds;
+  while (true) {
+    std::vector<ProcessObject*> running;
+    DWORD firstEnded = nCount;
+    for (DWORD i = 0; i < nCount; ++i) {
+      if (objects[i]->poll()) {
+        firstEnded = std::min(firstEnded, i);
+      } else {
+        running.push_back(objects[i]);
+      }
+    }
+    if (bWaitAll ? running.empty() : firstEnded < nCount) return WAIT_OBJECT_0 + (bWaitAll ? 0 : firstEnded);
+    int timeoutMs = -1;
+    if (dwMilliseconds != INFINITE) {
+      const long long left = deadline - nowMs();
+      if (left <= 0) return WAIT_TIMEOUT;
+      timeoutMs = static_cast<int>(std::min(left, 1000000LL));
+    }
+    awaitChange(running, timeoutMs);
+  }
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+  ProcessObject* object = processFromHandle(hProcess);
+  if (object == nullptr) return refuse(ERROR_INVALID_HANDLE);
+  if (lpExitCode == nullptr) return refuse(ERROR_INVALID_PARAMETER);
+  object->poll();
+  *lpExitCode = object->exitCode;
+  return TRUE;
+}
