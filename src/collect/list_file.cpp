@@ -78,5 +78,6 @@ void finishPeriodJob(PeriodJob* job) {
   if (settings.keepListFiles || !job->hasListFile) return;
   WCHAR path[260];
   listFilePath(job, path, 260);
-  mmioOpenW(path, nullptr, MMIO_DELETE);
+  // Not mmioOpenW's MMIO_DELETE: Wine opens the file instead and leaves it behind.
+  DeleteFileW(path);
 }

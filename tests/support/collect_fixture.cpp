@@ -1,0 +1,99 @@
+#include "collect_fixture.h"
+
+#include <algorithm>
+
+#include "collect/walk.h"
+#include "driver/driver_state.h"
+#include "settings/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+Settings savedSettings;
+}
+
+void CollectFixture::SetUp() {
+  savedSettings = settings;
+  useSettings(true);
+}
+
+void CollectFixture::TearDown() {
+  while (jobList != nullptr) {
+    PeriodJob* next = jobList->next;
+    closeListFile(jobList);
+    freePeriodJob(jobList);
+    jobList = next;
+  }
+  listDirectoryPath[0] = 0;
+  settings = savedSettings;
+}
+
+void CollectFixture::useSettings(bool listMode) {
+  settings = Settings{};
+  lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
+  settings.pathSeparator = L'/';
+  lstrcpynW(settings.lineSeparator, L"\n", 3);
+  settings.listMode = listMode ? 1 : 0;
+  lstrcpynW(listDirectoryPath, listMode ? tree.lists.wstring().c_str() : L"", 260);
+  currentPeriod = keyFromNow();
+}
+
+void CollectFixture::walk() { walkDirectory(L"", 1); }
+
+std::vector<PeriodJob*> CollectFixture::jobs() const {
+  std::vector<PeriodJob*> all;
+  for (PeriodJob* job = jobList; job != nullptr; job = job->next) all.push_back(job);
+  return all;
+}
+
+PeriodJob* CollectFixture::jobOf(const TreeDate& date) const {
+  const FILETIME time = fileTime(date);
+  for (PeriodJob* job = jobList; job != nullptr; job = job->next) {
+    if (keyMatches(job->key, time)) return job;
+  }
+  return nullptr;
+}
+
+FILETIME CollectFixture::fileTime(const TreeDate& date) {
+  SYSTEMTIME broken = {};
+  broken.wYear = static_cast<WORD>(date.year);
+  broken.wMonth = static_cast<WORD>(date.month);
+  broken.wDay = static_cast<WORD>(date.day);
+  broken.wHour = static_cast<WORD>(date.hour);
+  broken.wMinute = static_cast<WORD>(date.minute);
+  FILETIME time = {};
+  SystemTimeToFileTime(&broken, &time);
+  return time;
+}
+
+fs::path CollectFixture::listPath(const PeriodJob* job) const {
+  WCHAR path[260];
+  listFilePath(job, path, 260);
+  return fs::path(std::wstring(path));
+}
+
+std::string CollectFixture::listBytes(PeriodJob* job) const {
+  closeListFile(job);
+  return TempTree::bytes(listPath(job));
+}
+
+std::multiset<std::string> CollectFixture::listLines(PeriodJob* job) const {
+  const std::string bytes = listBytes(job);
+  std::multiset<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.insert(bytes.substr(start, end - start));
+  }
+  if (start < bytes.size()) lines.insert("unended: " + bytes.substr(start));
+  return lines;
+}
+
+void CollectFixture::closeAll() {
+  for (PeriodJob* job = jobList; job != nullptr; job = job->next) closeListFile(job);
+}
+
+void CollectFixture::finish(PeriodJob* job, DWORD exitCode) {
+  closeAll();
+  job->exitCode = exitCode;
+  finishPeriodJob(job);
+}

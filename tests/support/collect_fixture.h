@@ -1,0 +1,40 @@
+// A pass's collection state for one test: settings with given separators,
+// a temporary tree as the current directory, a list directory beside it,
+// and the job list freed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "collect/period_job.h"
+#include "temp_tree.h"
+
+class CollectFixture : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Settings as p=/ w=LF, with list mode on or off; the current period taken afresh.
+  void useSettings(bool listMode);
+  void walk();
+  std::vector<PeriodJob*> jobs() const;
+  PeriodJob* jobOf(const TreeDate& date) const;
+  static FILETIME fileTime(const TreeDate& date);
+  std::filesystem::path listPath(const PeriodJob* job) const;
+  // Closes the job's list file and gives back its bytes.
+  std::string listBytes(PeriodJob* job) const;
+  // The lines of a list, sorted: the walk's order is the system's.
+  std::multiset<std::string> listLines(PeriodJob* job) const;
+  void closeAll();
+  void finish(PeriodJob* job, DWORD exitCode);
+
+  TempTree tree;
+};
+
+// The date the tests back-date their files to, and its neighbours.
+inline constexpr TreeDate march21{2024, 3, 21};
+inline constexpr TreeDate march22{2024, 3, 22};

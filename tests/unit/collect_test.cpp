@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "capture.h"
+#include "collect/period_job.h"
+#include "collect/walk.h"
+#include "collect_fixture.h"
+#include "driver/driver_state.h"
+#include "settings/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::multiset<std::string>;
+
+class Walk : public CollectFixture {};
+
+TEST_F(Walk, DepthLimit) {
+  tree.file("a.txt", "a", march22);
+  tree.file(fs::path("sub") / "b.txt", "b", march22);
+  tree.file(fs::path("sub") / "deep" / "c.txt", "c", march22);
+  const struct {
+    int maxDepth;
+    Lines lines;
+  } cases[] = {
+      {1, {"a.txt"}},
+      {2, {"a.txt", "sub/b.txt"}},
+      {0, {"a.txt", "sub/b.txt", "sub/deep/c.txt"}},
+      {-1, {"a.txt", "sub/b.txt", "sub/deep/c.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxDepth);
+    TearDown();
+    useSettings(true);
+    settings.maxDepth = c.maxDepth;
+    walk();
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0]->fileCount, c.lines.size());
+    // "." and ".." would bring the tree in again, or the list directory beside it.
+    EXPECT_EQ(listLines(jobs()[0]), c.lines);
+  }
+}
+
+TEST_F(Walk, FilterTakesOnlyFilesByTheirWholePath) {
+  tree.file(fs::path("old.zip") / "inner.txt", "inner", march22);
+  tree.file(fs::path("sub") / "archive.ZIP", "zip", march22);
+  tree.file("temp.$$$", "t", march22);
+  tree.file("empty.txt", "", march22);
+  tree.file("size.txt", "12345", march22);
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  PeriodJob* job = jobs()[0];
+  EXPECT_EQ(job->fileCount, 3u);
+  EXPECT_EQ(job->byteTotal, 5u + 5u);
+  EXPECT_EQ(listLines(job), (Lines{"empty.txt", "old.zip/inner.txt", "size.txt"}));
+}
+
+TEST_F(Walk, PatternWithDirectoryPartUsesTheSeparator) {
+  tree.file(fs::path("sub") / "x.txt", "x", march22);
+  tree.file("x.txt", "x", march22);
+  lstrcpynW(settings.excludeSpec, L"sub/*", 260);
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(listLines(jobs()[0]), (Lines{"x.txt"}));
+}
+
+TEST_F(Walk, CurrentPeriodLeftOutUnlessAsked) {
+  tree.file("old.txt", "o", march22);
+  tree.file("today.txt", "t", march22);
+  TempTree::touchNow("today.txt");
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(listLines(jobs()[0]), (Lines{"old.txt"}));
+
+  TearDown();
+  useSettings(true);
+  settings.includeCurrentPeriod = 1;
+  walk();
+  ASSERT_EQ(jobs().size(), 2u);
+  int todays = 0;
+  for (PeriodJob* job : jobs()) {
+    if (job->key.day == currentPeriod.day && job->key.month == currentPeriod.month &&
+        job->key.year == currentPeriod.year) {
+      ++todays;
+      EXPECT_EQ(listLines(job), (Lines{"today.txt"}));
+    }
+  }
+  EXPECT_EQ(todays, 1);
+}
+
+TEST_F(Walk, NothingToCollectMakesNoJob) {
+  tree.file("a.zip", "z", march22);
+  tree.dir("empty");
+  walk();
+  EXPECT_TRUE(jobs().empty());
+}
+
+TEST_F(Walk, Utf8ListWithoutByteOrderMark) {
+  settings.listCodePage = 65001;
+  tree.file("a.txt", "a", march22);
+  tree.file(fs::path("sub") / "b.txt", "b", march22);
+  tree.file(fs::path(L"\u00e4.txt"), "ae", march22);
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  const std::string bytes = listBytes(jobs()[0]);
+  EXPECT_EQ(bytes.find('\r'), std::string::npos);
+  EXPECT_NE(bytes.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(listLines(jobs()[0]), (Lines{"a.txt", "sub/b.txt", "\xC3\xA4.txt"}));
+}
+
+class Jobs : public CollectFixture {};
+
+// The job list stands in reverse order of creation; each list in the order its files came.
+TEST_F(Jobs, OrderAndListBytes) {
+  const struct {
+    WCHAR pathSeparator;
+    const wchar_t* lineSeparator;
+    const char* of22nd;
+    const char* of21st;
+  } cases[] = {
+      {L'\\', L"\r\n", "a.txt\r\nsub\\b.txt\r\n", "c.txt\r\n"},
+      {L'/', L"\n", "a.txt\nsub/b.txt\n", "c.txt\n"},
+      {L'/', L"\r", "a.txt\rsub/b.txt\r", "c.txt\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.of21st);
+    TearDown();
+    useSettings(true);
+    settings.pathSeparator = c.pathSeparator;
+    lstrcpynW(settings.lineSeparator, c.lineSeparator, 3);
+    const std::wstring sub = std::wstring(L"sub") + c.pathSeparator + L"b.txt";
+    addFile(L"a.txt", fileTime(march22), 1);
+    addFile(sub.c_str(), fileTime(march22), 20);
+    addFile(L"c.txt", fileTime(march21), 300);
+    const auto all = jobs();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(std::wstring(all[0]->dateText), L"240321");
+    EXPECT_EQ(std::wstring(all[1]->dateText), L"240322");
+    EXPECT_EQ(all[0]->fileCount, 1u);
+    EXPECT_EQ(all[0]->byteTotal, 300u);
+    EXPECT_EQ(all[1]->fileCount, 2u);
+    EXPECT_EQ(all[1]->byteTotal, 21u);
+    EXPECT_EQ(listBytes(all[1]), c.of22nd);
+    EXPECT_EQ(listBytes(all[0]), c.of21st);
+  }
+}
+
+TEST_F(Jobs, OutsideListModeOnlyCounts) {
+  useSettings(false);
+  settings.deleteOnSuccess = 1;
+  tree.file("a.txt", "aaa", march22);
+  addFile(L"a.txt", fileTime(march22), 3);
+  addFile(L"b.txt", fileTime(march22), 0x100000000ULL);
+  ASSERT_EQ(jobs().size(), 1u);
+  PeriodJob* job = jobs()[0];
+  EXPECT_EQ(job->fileCount, 2u);
+  EXPECT_EQ(job->byteTotal, 0x100000003ULL);
+  EXPECT_EQ(job->listFile, nullptr);
+  EXPECT_EQ(job->hasListFile, 0);
+  finish(job, 0);
+  EXPECT_TRUE(TempTree::exists("a.txt"));
+  EXPECT_TRUE(fs::is_empty(tree.lists));
+}
+
+TEST_F(Jobs, SameDateTextTwiceGivesTheSecondNoList) {
+  lstrcpynW(settings.listDatePicture, L"MMdd", 16);
+  settings.deleteOnSuccess = 1;
+  tree.file("old.txt", "o", TreeDate{2023, 3, 22});
+  tree.file("new.txt", "n", march22);
+  addFile(L"old.txt", fileTime({2023, 3, 22}), 1);
+  addFile(L"new.txt", fileTime(march22), 1);
+  const auto all = jobs();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(std::wstring(all[0]->dateText), std::wstring(all[1]->dateText));
+  EXPECT_EQ(all[0]->listFile, nullptr);
+  EXPECT_EQ(all[0]->hasListFile, 0);
+  EXPECT_EQ(all[0]->fileCount, 1u);
+  EXPECT_EQ(all[1]->hasListFile, 1);
+  EXPECT_EQ(listBytes(all[1]), "old.txt\n");
+
+  // The second job's packer succeeding must not touch the first job's files or list.
+  finish(all[0], 0);
+  EXPECT_TRUE(TempTree::exists("old.txt"));
+  EXPECT_TRUE(TempTree::exists("new.txt"));
+  EXPECT_TRUE(TempTree::exists(listPath(all[1])));
+  finish(all[1], 0);
+  EXPECT_FALSE(TempTree::exists("old.txt"));
+  EXPECT_FALSE(TempTree::exists(listPath(all[1])));
+}
+
+TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
+  // Wednesday September Wednesday A.D. 9: more than a date text holds.
+  lstrcpynW(settings.listDatePicture, L"ddddMMMMddddggM", 16);
+  const TreeDate day{2024, 9, 25};
+  addFile(L"a.txt", fileTime(day), 1);
+  ASSERT_EQ(jobs().size(), 1u);
+  PeriodJob* job = jobs()[0];
+  EXPECT_EQ(job->dateText[0], 0);
+  EXPECT_EQ(job->listFile, nullptr);
+  EXPECT_EQ(job->hasListFile, 0);
+  EXPECT_EQ(job->fileCount, 1u);
+  EXPECT_TRUE(fs::is_directory(tree.lists));
+}
+
+TEST_F(Jobs, NoListDirectoryMakesNoListFile) {
+  listDirectoryPath[0] = 0;
+  addFile(L"a.txt", fileTime(march22), 1);
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0]->hasListFile, 0);
+  EXPECT_EQ(jobs()[0]->fileCount, 1u);
+}
+
+class ListFiles : public CollectFixture {
+ protected:
+  std::vector<std::string> readAll(const std::string& bytes) {
+    const fs::path path = tree.lists / "written";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << bytes;
+    }
+    PeriodJob job{};
+    std::wstring wide = path.wstring();
+    job.listFile = mmioOpenW(wide.data(), nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+    EXPECT_NE(job.listFile, nullptr);
+    std::vector<std::string> lines;
+    if (job.listFile == nullptr) return lines;
+    char line[520];
+    while (readListLine(&job, line, 520)) lines.emplace_back(line);
+    mmioClose(job.listFile, 0);
+    return lines;
+  }
+};
+
+TEST_F(ListFiles, LineEndsAndEmptyLinesReadAlike) {
+  const std::vector<std::string> expected = {"a.txt", "sub/b.txt", "\xC3\xA4 c"};
+  for (const char* bytes : {"a.txt\r\nsub/b.txt\r\n\xC3\xA4 c\r\n", "a.txt\nsub/b.txt\n\xC3\xA4 c\n",
+                            "\n\r\na.txt\n\n\nsub/b.txt\r\r\t\xC3\xA4 c", "a.txt\rsub/b.txt\r\xC3\xA4 c"}) {
+    EXPECT_EQ(readAll(bytes), expected) << bytes;
+  }
+  EXPECT_TRUE(readAll("").empty());
+  EXPECT_TRUE(readAll("\r\n\n").empty());
+}
+
+TEST_F(ListFiles, OverlongLineNamesNoFile) {
+  const std::string longest(519, 'x');
+  const auto lines = readAll("a\n" + longest + "\n" + std::string(520, 'y') + "\nb\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "a");
+  EXPECT_EQ(lines[1], longest);
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "b");
+}
+
+class Finish : public CollectFixture {};
+
+TEST_F(Finish, DeleteRules) {
+  const struct {
+    DWORD exitCode;
+    BYTE deleteOnSuccess;
+    BYTE keepListFiles;
+    bool filesGone;
+    bool listStays;
+  } cases[] = {
+      {0, 1, 0, true, false},  {0, 0, 0, false, false}, {1, 1, 0, false, false},
+      {1, 1, 1, false, true},  {0, 1, 1, true, true},   {2, 0, 1, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.exitCode << " d=" << int(c.deleteOnSuccess) << " k=" << int(c.keepListFiles));
+    TearDown();
+    useSettings(true);
+    settings.deleteOnSuccess = c.deleteOnSuccess;
+    settings.keepListFiles = c.keepListFiles;
+    tree.file("a.txt", "a", march22);
+    tree.file(fs::path("sub") / "b.txt", "b", march22);
+    tree.file("c.txt", "c", march21);
+    walk();
+    PeriodJob* job = jobOf(march22);
+    ASSERT_NE(job, nullptr);
+    const fs::path list = listPath(job);
+    finish(job, c.exitCode);
+    EXPECT_EQ(TempTree::exists("a.txt"), !c.filesGone);
+    EXPECT_EQ(TempTree::exists(fs::path("sub") / "b.txt"), !c.filesGone);
+    EXPECT_TRUE(TempTree::exists("c.txt"));
+    EXPECT_TRUE(fs::is_directory("sub"));
+    EXPECT_EQ(TempTree::exists(list), c.listStays);
+    if (c.listStays) fs::remove(list);
+  }
+}
+
+// A file changed after its packer read it is no longer what was archived.
+TEST_F(Finish, OnlyUnchangedFilesAreDeleted) {
+  settings.deleteOnSuccess = 1;
+  tree.file("kept.txt", "k", march22);
+  tree.file("gone.txt", "g", march22);
+  tree.file("moved.txt", "m", march22);
+  walk();
+  PeriodJob* job = jobOf(march22);
+  ASSERT_NE(job, nullptr);
+  closeAll();
+  TempTree::touchNow("kept.txt");
+  TempTree::setWritten("moved.txt", march21);
+  finish(job, 0);
+  EXPECT_TRUE(TempTree::exists("kept.txt"));
+  EXPECT_TRUE(TempTree::exists("moved.txt"));
+  EXPECT_FALSE(TempTree::exists("gone.txt"));
+}
+
+TEST_F(Finish, FileThatVanishedBeforeDeletion) {
+  settings.deleteOnSuccess = 1;
+  tree.file("a.txt", "a", march22);
+  tree.file("b.txt", "b", march22);
+  tree.file("c.txt", "c", march22);
+  walk();
+  PeriodJob* job = jobOf(march22);
+  ASSERT_NE(job, nullptr);
+  closeAll();
+  fs::remove("b.txt");
+  const fs::path list = listPath(job);
+  finish(job, 0);
+  EXPECT_FALSE(TempTree::exists("a.txt"));
+  EXPECT_FALSE(TempTree::exists("c.txt"));
+  EXPECT_FALSE(TempTree::exists(list));
+}
+
+// A name beginning with "-" reaches a packer that reads options from its list as a name.
+TEST_F(Finish, LeadingDashIsListedAsRelativeName) {
+  settings.deleteOnSuccess = 1;
+  tree.file("-x", "dash", march22);
+  tree.file("x", "plain", march21);
+  tree.file(fs::path("sub") / "-y", "dash", march22);
+  walk();
+  PeriodJob* job = jobOf(march22);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(listLines(job), (Lines{"./-x", "sub/-y"}));
+  finish(job, 0);
+  EXPECT_FALSE(TempTree::exists("-x"));
+  EXPECT_FALSE(TempTree::exists(fs::path("sub") / "-y"));
+  EXPECT_TRUE(TempTree::exists("x"));
+}
+
+TEST_F(Jobs, LeadingDashWithWindowsSeparator) {
+  settings.pathSeparator = L'\\';
+  lstrcpynW(settings.lineSeparator, L"\r\n", 3);
+  addFile(L"-x", fileTime(march22), 1);
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(listBytes(jobs()[0]), ".\\-x\r\n");
+}
+
+class LeftOut : public CollectFixture {};
+
+// A cut path names another file: the file that does not fit is left out and named.
+TEST_F(LeftOut, PathBeyondTheWalksBound) {
+  settings.deleteOnSuccess = 1;
+  const std::string folder(200, 'd');
+  const std::string name(100, 'f');
+  const std::string decoy = name.substr(0, 261 - 201);
+  tree.file(fs::path(folder) / name, "long", march22);
+  tree.file(fs::path(folder) / decoy, "decoy", march22);
+  TempTree::touchNow(fs::path(folder) / decoy);
+  ConsoleCapture console;
+  walk();
+  EXPECT_TRUE(jobs().empty());
+  const std::wstring whole(folder.begin(), folder.end());
+  const std::wstring longName(name.begin(), name.end());
+  EXPECT_EQ(console.all(), L"\tAusgelassen (Pfad nicht darstellbar): \u00bb" + whole + L"/" + longName + L"\u00ab\n");
+  EXPECT_TRUE(TempTree::exists(fs::path(folder) / decoy));
+}
+
+// Deletion converts a line back into at most 259 characters; a path that would not
+// come back whole is not collected.
+TEST_F(LeftOut, PathLengthsAtTheDeletionBound) {
+  settings.deleteOnSuccess = 1;
+  const std::string folder(200, 'd');
+  const struct {
+    size_t length;
+    bool collected;
+  } cases[] = {{259, true}, {260, false}, {261, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    TearDown();
+    useSettings(true);
+    settings.deleteOnSuccess = 1;
+    const std::string name(c.length - folder.size() - 1, 'n');
+    const std::string cut(259 - folder.size() - 1, 'n');
+    tree.file(fs::path(folder) / name, "x", march22);
+    if (!c.collected) {
+      tree.file(fs::path(folder) / cut, "decoy", march22);
+      TempTree::touchNow(fs::path(folder) / cut);
+    }
+    ConsoleCapture console;
+    walk();
+    EXPECT_EQ(jobs().size(), c.collected ? 1u : 0u);
+    EXPECT_EQ(console.calls.size(), c.collected ? 0u : 1u);
+    if (c.collected) {
+      EXPECT_EQ(listLines(jobs()[0]), (Lines{folder + "/" + name}));
+      finish(jobs()[0], 0);
+      EXPECT_FALSE(TempTree::exists(fs::path(folder) / name));
+    } else {
+      EXPECT_TRUE(TempTree::exists(fs::path(folder) / cut));
+      fs::remove(fs::path(folder) / name);
+      fs::remove(fs::path(folder) / cut);
+    }
+  }
+}
+
+TEST_F(LeftOut, DirectoryWhosePatternDoesNotFit) {
+  const std::string folder = std::string(200, 'd') + "/" + std::string(59, 'e');
+  tree.file(fs::path(folder) / "x.txt", "x", march22);
+  tree.file("y.txt", "y", march22);
+  ConsoleCapture console;
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(listLines(jobs()[0]), (Lines{"y.txt"}));
+  EXPECT_EQ(console.calls.size(), 1u);
+  EXPECT_NE(console.all().find(std::wstring(59, L'e')), std::wstring::npos);
+}
+
+// A character the list's code page lacks would be written as a replacement.
+TEST_F(LeftOut, CharacterTheCodePageLacks) {
+  settings.listCodePage = 437;
+  settings.deleteOnSuccess = 1;
+  tree.file(fs::path(L"\u65e5\u672c.txt"), "cjk", march22);
+  tree.file(fs::path(L"\u00e4.txt"), "ae", march22);
+  ConsoleCapture console;
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(listLines(jobs()[0]), (Lines{"\x84.txt"}));
+  EXPECT_EQ(console.all(), L"\tAusgelassen (Pfad nicht darstellbar): \u00bb\u65e5\u672c.txt\u00ab\n");
+  finish(jobs()[0], 0);
+  EXPECT_TRUE(TempTree::exists(fs::path(L"\u65e5\u672c.txt")));
+  EXPECT_FALSE(TempTree::exists(fs::path(L"\u00e4.txt")));
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "periods/period_key.h"
+#include "settings/settings.h"
+
+namespace {
+
+SYSTEMTIME date(int year, int month, int day, int hour = 12) {
+  SYSTEMTIME time = {};
+  time.wYear = static_cast<WORD>(year);
+  time.wMonth = static_cast<WORD>(month);
+  time.wDay = static_cast<WORD>(day);
+  time.wHour = static_cast<WORD>(hour);
+  return time;
+}
+
+struct PictureGuard {
+  Settings saved = settings;
+  PictureGuard(LPCWSTR list, LPCWSTR packer) {
+    lstrcpynW(settings.listDatePicture, list, 16);
+    lstrcpynW(settings.packerDatePicture, packer, 16);
+  }
+  ~PictureGuard() { settings = saved; }
+};
+
+std::wstring listText(const PeriodKey& key) {
+  WCHAR text[32];
+  formatListDate(key, text, 32);
+  return text;
+}
+std::wstring packerText(const PeriodKey& key) {
+  WCHAR text[32];
+  formatPackerDate(key, text, 32);
+  return text;
+}
+std::wstring nextText(const PeriodKey& key) {
+  WCHAR text[32];
+  formatNextPackerDate(key, text, 32);
+  return text;
+}
+
+struct KeyCase {
+  const wchar_t* listPicture;
+  SYSTEMTIME time;
+  PeriodKey key;
+  const wchar_t* list;  // nullptr: the text is the platform's affair
+  const wchar_t* first;
+  const wchar_t* next;
+};
+
+const KeyCase keyCases[] = {
+    // Day keys, the default pictures.
+    {L"yyMMdd", date(2024, 3, 22), {22, 3, 2024}, L"240322", L"220324", L"230324"},
+    {L"yyMMdd", date(2024, 1, 31), {31, 1, 2024}, L"240131", L"310124", L"010224"},
+    {L"yyMMdd", date(2023, 2, 28), {28, 2, 2023}, L"230228", L"280223", L"010323"},
+    {L"yyMMdd", date(2024, 2, 28), {28, 2, 2024}, L"240228", L"280224", L"290224"},
+    {L"yyMMdd", date(2024, 2, 29), {29, 2, 2024}, L"240229", L"290224", L"010324"},
+    {L"yyMMdd", date(2024, 12, 31), {31, 12, 2024}, L"241231", L"311224", L"010125"},
+    {L"yyMMdd", date(2100, 2, 28), {28, 2, 2100}, L"000228", L"280200", L"010300"},
+    // Month keys: the period starts on the 1st; December runs into the next year.
+    {L"yyyyMM", date(2024, 3, 22), {0, 3, 2024}, L"202403", L"010324", L"010424"},
+    {L"yyyyMM", date(2024, 12, 5), {0, 12, 2024}, L"202412", L"011224", L"010125"},
+    // Year keys.
+    {L"yyyy", date(2024, 7, 9), {0, 0, 2024}, L"2024", L"010124", L"010125"},
+    // A day without a month starts from that day of January.
+    {L"yyyydd", date(2024, 7, 5), {5, 0, 2024}, L"202405", L"050124", L"060124"},
+    {L"yyyydd", date(2024, 3, 31), {31, 0, 2024}, L"202431", L"310124", L"010224"},
+    // Only lower-case d and upper-case M count.
+    {L"yyyy-mm-DD", date(2024, 3, 22), {0, 0, 2024}, nullptr, L"010124", L"010125"},
+    // Quoted text counts: "Ende" holds a d.
+    {L"'Ende' yyyy", date(2024, 3, 22), {22, 0, 2024}, L"Ende 2024", L"220124", L"230124"},
+    {L"'Monat' yyyy", date(2024, 3, 22), {0, 3, 2024}, L"Monat 2024", L"010324", L"010424"},
+    // No year in the picture, still a year in the key.
+    {L"MMdd", date(2023, 3, 22), {22, 3, 2023}, L"0322", L"220323", L"230323"},
+};
+
+TEST(Periods, KeysAndDateTexts) {
+  for (const KeyCase& c : keyCases) {
+    PictureGuard guard(c.listPicture, L"ddMMyy");
+    SCOPED_TRACE(testing::Message() << "picture " << std::wstring(c.listPicture).c_str() << " " << c.time.wYear
+                                    << "-" << c.time.wMonth << "-" << c.time.wDay);
+    const PeriodKey key = keyFromTime(c.time);
+    EXPECT_EQ(key.day, c.key.day);
+    EXPECT_EQ(key.month, c.key.month);
+    EXPECT_EQ(key.year, c.key.year);
+    if (c.list != nullptr) {
+      EXPECT_EQ(listText(key), c.list);
+    }
+    EXPECT_EQ(packerText(key), c.first);
+    EXPECT_EQ(nextText(key), c.next);
+  }
+}
+
+TEST(Periods, FileTimeGivesTheSameKeyAsItsCalendarTime) {
+  PictureGuard guard(L"yyMMdd", L"ddMMyy");
+  FILETIME time = {};
+  const SYSTEMTIME late = date(2024, 3, 22, 23);
+  ASSERT_TRUE(SystemTimeToFileTime(&late, &time));
+  const PeriodKey key = keyFromTime(time);
+  EXPECT_EQ(key.day, 22);
+  EXPECT_EQ(key.month, 3);
+  EXPECT_EQ(key.year, 2024);
+  EXPECT_TRUE(keyMatches(key, time));
+}
+
+TEST(Periods, KeyMatches) {
+  const PeriodKey march{0, 3, 2024};
+  for (int day = 1; day <= 31; ++day) EXPECT_TRUE(keyMatches(march, date(2024, 3, day, day % 24))) << day;
+  EXPECT_FALSE(keyMatches(march, date(2024, 4, 1)));
+  EXPECT_FALSE(keyMatches(march, date(2024, 2, 29)));
+  EXPECT_FALSE(keyMatches(march, date(2023, 3, 22)));
+
+  const PeriodKey day{22, 3, 2024};
+  EXPECT_TRUE(keyMatches(day, date(2024, 3, 22, 0)));
+  EXPECT_TRUE(keyMatches(day, date(2024, 3, 22, 23)));
+  EXPECT_FALSE(keyMatches(day, date(2024, 3, 23, 0)));
+  EXPECT_FALSE(keyMatches(day, date(2024, 4, 22)));
+  EXPECT_FALSE(keyMatches(day, date(2025, 3, 22)));
+
+  const PeriodKey fifths{5, 0, 2024};
+  EXPECT_TRUE(keyMatches(fifths, date(2024, 3, 5)));
+  EXPECT_TRUE(keyMatches(fifths, date(2024, 7, 5)));
+  EXPECT_FALSE(keyMatches(fifths, date(2024, 7, 6)));
+  EXPECT_FALSE(keyMatches(fifths, date(2025, 7, 5)));
+
+  const PeriodKey year{0, 0, 2024};
+  EXPECT_TRUE(keyMatches(year, date(2024, 1, 1, 0)));
+  EXPECT_TRUE(keyMatches(year, date(2024, 12, 31, 23)));
+  EXPECT_FALSE(keyMatches(year, date(2025, 1, 1, 0)));
+}
+
+TEST(Periods, TextThatDoesNotFitItsRoomIsLeftOutWhole) {
+  PictureGuard guard(L"yyMMdd", L"ddMMyy");
+  const PeriodKey key{22, 3, 2024};
+  WCHAR text[8];
+  for (int room : {1, 6}) {
+    for (WCHAR& c : text) c = L'#';
+    EXPECT_EQ(formatListDate(key, text, room), 0) << room;
+    EXPECT_EQ(text[0], 0) << room;
+    for (int i = room; i < 8; ++i) EXPECT_EQ(text[i], L'#') << "written beyond the room " << room;
+  }
+  for (WCHAR& c : text) c = L'#';
+  EXPECT_EQ(formatListDate(key, text, 0), 0);
+  EXPECT_EQ(text[0], L'#');
+  EXPECT_EQ(formatListDate(key, text, 7), 6);
+  EXPECT_EQ(std::wstring(text), L"240322");
+  EXPECT_EQ(formatPackerDate(key, text, 6), 0);
+  EXPECT_EQ(text[0], 0);
+  EXPECT_EQ(formatNextPackerDate(key, text, 6), 0);
+  EXPECT_EQ(text[0], 0);
+}
+
+}  // namespace
