@@ -1,0 +1,158 @@
+"""Helpers for whole passes: date texts, a back-dated tree, several passes in one run, output order."""
+
+from __future__ import annotations
+
+import datetime as _dt
+import os
+import re
+import subprocess
+import threading
+import time
+
+import harness
+import texts
+from harness import ZONE
+
+
+def date_text(moment: float, picture: str = "%y%m%d") -> str:
+    """The list date text (yyMMdd by default) of a moment of the test zone."""
+    return _dt.datetime.fromtimestamp(moment, ZONE).strftime(picture)
+
+
+def today_text() -> str:
+    return date_text(time.time())
+
+
+def content_of(relpath: str) -> bytes:
+    """Distinct bytes per file, with every byte value, so that a packer that mangles data shows."""
+    return relpath.encode() + b"\n" + bytes(range(256)) + relpath.encode()[::-1] * 7
+
+
+# Back-dated files (days before today) and today's files, which must stay.
+PAST_FILES = {
+    "a.txt": 1,
+    "sub/b.bin": 1,
+    "sub/deep/c.txt": 3,
+    "Bär und ä.txt": 3,
+    "d.log": 10,
+}
+TODAY_FILES = ["today.txt", "sub/heute.txt"]
+
+
+def populate(box: harness.Sandbox) -> dict[str, dict[str, bytes]]:
+    """Writes PAST_FILES and TODAY_FILES; returns {date text: {relpath: content}} of the past ones."""
+    periods: dict[str, dict[str, bytes]] = {}
+    for relpath, days in PAST_FILES.items():
+        moment = harness.days_ago(days)
+        box.file(relpath, content_of(relpath), moment)
+        periods.setdefault(date_text(moment), {})[relpath] = content_of(relpath)
+    for relpath in TODAY_FILES:
+        box.file(relpath, content_of(relpath), time.time())
+    return periods
+
+
+def read_bytes(path: str) -> bytes:
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def lines_of(result: harness.Result) -> list[str]:
+    """The program's lines (packers may write between them; their lines come along)."""
+    return result.stdout.decode("utf-8", "replace").splitlines(keepends=True)
+
+
+STATISTICS = re.compile(r"\tFür Datum (?P<date>[^:]*): (?P<count>\d+) Dateien, Gesamtgröße .*\n")
+RESULT = re.compile(r"\tFür Datum (?P<date>[^:]*): Ergebniskode \(0 = fehlerfrei\): (?P<code>-?\d+)\n")
+START = re.compile(r"Starte: »(?P<command>.*)«\n")
+
+
+def statistics(result: harness.Result) -> list[tuple[str, int]]:
+    return [(m["date"], int(m["count"])) for line in lines_of(result) if (m := STATISTICS.fullmatch(line))]
+
+
+def results(result: harness.Result) -> list[tuple[str, int]]:
+    return [(m["date"], int(m["code"])) for line in lines_of(result) if (m := RESULT.fullmatch(line))]
+
+
+def starts(result: harness.Result) -> list[str]:
+    return [m["command"] for line in lines_of(result) if (m := START.fullmatch(line))]
+
+
+def run_passes(box: harness.Sandbox, args: list[str], passes: int, *, env: dict[str, str] | None = None,
+               time_limit: float = 120) -> harness.Result:
+    """Runs the program until its pass number `passes` has gone to sleep, then stops it.
+
+    Returns with exit_code None when it got there; a run that ends earlier gives its exit code.
+    """
+    full_env = box.environment(env)
+    argv = box.command(args, None, full_env)
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, cwd=box.tree, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    out, err = bytearray(), bytearray()
+    changed = threading.Condition()
+
+    def pump(stream, sink: bytearray) -> None:
+        while chunk := stream.read1(65536):
+            with changed:
+                sink.extend(chunk)
+                changed.notify_all()
+        with changed:
+            changed.notify_all()
+
+    readers = [threading.Thread(target=pump, args=(s, b), daemon=True) for s, b in ((proc.stdout, out),
+                                                                                     (proc.stderr, err))]
+    for reader in readers:
+        reader.start()
+    asleep = False
+    with changed:
+        while proc.poll() is None and time.monotonic() - start < time_limit:
+            if len(harness.SLEEP_LINE.findall(out)) >= passes:
+                asleep = True
+                break
+            changed.wait(0.2)
+    running = proc.poll() is None
+    if running:
+        harness._kill(proc)
+    proc.wait()
+    for reader in readers:
+        reader.join(5)
+    proc.stdout.close()
+    proc.stderr.close()
+    result = harness.Result(None if asleep else proc.returncode, bytes(out), bytes(err), time.monotonic() - start)
+    if running and not asleep:
+        raise harness.HarnessError(f"time limit of {time_limit:.0f} s hit, program killed\n{result.describe()}")
+    return result
+
+
+class PassTestCase(harness.ProgramTestCase):
+    """Adds checks of whole passes to the harness's test case."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.day_at_start = today_text()
+
+    def guard_midnight(self) -> None:
+        """A run across midnight moves "today" into the past: the test then proves nothing."""
+        if today_text() != self.day_at_start:
+            self.skipTest("the date changed during the test")
+
+    def assertInOrder(self, result: harness.Result, *pieces: str) -> None:
+        """Each piece occurs in the output after the one before it."""
+        text = result.stdout.decode("utf-8", "replace")
+        at = 0
+        for piece in pieces:
+            found = text.find(piece, at)
+            if found < 0:
+                self.fail(f"missing, or out of order: {piece!r}\n{result.describe()}")
+            at = found + len(piece)
+
+    def assertEndsWithFailureLine(self, result: harness.Result) -> None:
+        self.assertExited(result, 2)
+        self.assertRegex(lines_of(result)[-1], "^" + texts.FAILURE_PATTERN + "$", result.describe())
+
+    def assertTreeHolds(self, expected: dict[str, bytes]) -> None:
+        """Exactly these files, with exactly these bytes, are left in the tree."""
+        self.assertEqual(self.box.tree_files(), sorted(expected))
+        for relpath, content in expected.items():
+            self.assertEqual(read_bytes(os.path.join(self.box.tree, relpath)), content, relpath)
