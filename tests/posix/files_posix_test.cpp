@@ -1,0 +1,461 @@
+// The POSIX layer's files, listing, probe, console and local time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "internal.h"
+#include "platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring wide(const std::string& bytes) { return posix::wideFromBytes(bytes); }
+
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "tb-files-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+  }
+  ~Scratch() {
+    chmod(dir.c_str(), 0700);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::string at(const std::string& name) const { return dir + "/" + name; }
+  void file(const std::string& name, const std::string& contents = "abc") const {
+    const int fd = open(at(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    close(fd);
+  }
+};
+
+struct Entry {
+  DWORD attributes;
+  uint64_t ticks;
+  uint64_t size;
+};
+
+// Every entry that a search delivers, by name.
+std::map<std::wstring, Entry> list(const std::wstring& pattern) {
+  std::map<std::wstring, Entry> entries;
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const uint64_t ticks =
+        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    EXPECT_TRUE(entries.emplace(data.cFileName, Entry{data.dwFileAttributes, ticks, size}).second);
+  } while (FindNextFileW(find, &data));
+  EXPECT_TRUE(FindClose(find));
+  return entries;
+}
+
+TEST(Listing, DeliversDotsFilesDirectoriesAndLinksAsFiles) {
+  Scratch s;
+  s.file("a.txt", "hello");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1774180800, 500}};  // 2026-03-22 12:00:00 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, s.at("a.txt").c_str(), times, 0), 0);
+  ASSERT_EQ(mkdir(s.at("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub", s.at("to-sub").c_str()), 0);
+  ASSERT_EQ(symlink("loop2", s.at("loop1").c_str()), 0);
+  ASSERT_EQ(symlink("loop1", s.at("loop2").c_str()), 0);
+  s.file("ro", "");
+  chmod(s.at("ro").c_str(), 0444);
+
+  const auto entries = list(wide(s.dir) + L"/*");
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries.at(L".").attributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(entries.at(L"..").attributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(entries.at(L"sub").attributes, FILE_ATTRIBUTE_DIRECTORY);
+  const Entry& a = entries.at(L"a.txt");
+  EXPECT_EQ(a.attributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(a.size, 5u);
+  EXPECT_EQ(a.ticks, (1774180800ull + 11644473600ull) * 10000000ull + 5);
+  EXPECT_EQ(entries.at(L"ro").attributes, FILE_ATTRIBUTE_READONLY);
+  for (const wchar_t* link : {L"to-sub", L"loop1", L"loop2"}) {
+    EXPECT_EQ(entries.at(link).attributes, FILE_ATTRIBUTE_REPARSE_POINT) << link;
+  }
+
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  ASSERT_TRUE(GetFileAttributesExW(wide(s.at("to-sub")).c_str(), GetFileExInfoStandard, &info));
+  EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
+  ASSERT_TRUE(GetFileAttributesExW(wide(s.at("a.txt")).c_str(), GetFileExInfoStandard, &info));
+  EXPECT_EQ(info.nFileSizeLow, 5u);
+  EXPECT_EQ(info.ftLastWriteTime.dwLowDateTime, static_cast<DWORD>(a.ticks));
+}
+
+TEST(Listing, NamesThatAreNotUtf8RoundTripToTheSameFile) {
+  Scratch s;
+  const std::string odd = "caf\xE9-\xFF.txt";  // Latin-1 bytes
+  s.file(odd);
+  const auto entries = list(wide(s.dir) + L"/*");
+  const std::wstring expected = wide(odd);
+  ASSERT_EQ(entries.count(expected), 1u);
+  EXPECT_EQ(expected, (std::wstring{L'c', L'a', L'f', 0xDCE9, L'-', 0xDCFF, L'.', L't', L'x', L't'}));
+  EXPECT_TRUE(DeleteFileW((wide(s.dir) + L"/" + expected).c_str()));
+  EXPECT_FALSE(fs::exists(fs::path(s.at(odd))));
+}
+
+TEST(Listing, NamePatternWithoutSeparatorListsTheParent) {
+  Scratch s;
+  ASSERT_EQ(mkdir(s.at("sub").c_str(), 0755), 0);
+  s.file("subway.txt");
+  s.file("other");
+  s.file("sub\\x");  // a backslash is part of the name
+  auto entries = list(wide(s.dir) + L"/sub*");
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.count(L"sub"), 1u);
+  EXPECT_EQ(entries.count(L"subway.txt"), 1u);
+  EXPECT_EQ(entries.count(L"sub\\x"), 1u);
+  entries = list(wide(s.dir) + L"/sub\\*");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.count(L"sub\\x"), 1u);
+}
+
+TEST(Listing, FailsWhenNothingMatchesOrTheDirectoryCannotBeOpened) {
+  Scratch s;
+  WIN32_FIND_DATAW data{};
+  EXPECT_EQ(FindFirstFileW((wide(s.dir) + L"/zz*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FindFirstFileW((wide(s.dir) + L"/missing/*").c_str(), &data), INVALID_HANDLE_VALUE);
+  s.file("plain");
+  EXPECT_EQ(FindFirstFileW((wide(s.dir) + L"/plain/*").c_str(), &data), INVALID_HANDLE_VALUE);
+}
+
+TEST(Listing, UnreadableDirectoryGivesNoHandle) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  Scratch s;
+  ASSERT_EQ(mkdir(s.at("closed").c_str(), 0000), 0);
+  WIN32_FIND_DATAW data{};
+  EXPECT_EQ(FindFirstFileW((wide(s.at("closed")) + L"/*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(EACCES));
+}
+
+TEST(Listing, EntryThatVanishedAfterReaddirIsSkipped) {
+  Scratch s;
+  for (int i = 0; i < 20; ++i) s.file("f" + std::to_string(i));
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW((wide(s.dir) + L"/f*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  // readdir has buffered the whole small directory by now; what remains
+  // of it is gone from the disk.
+  const std::wstring first = data.cFileName;
+  for (int i = 0; i < 20; ++i) {
+    if (wide("f" + std::to_string(i)) != first) unlink(s.at("f" + std::to_string(i)).c_str());
+  }
+  int more = 0;
+  while (FindNextFileW(find, &data)) ++more;
+  EXPECT_EQ(more, 0);
+  FindClose(find);
+}
+
+TEST(Probe, FifoDoesNotBlockAndDirectoryFails) {
+  Scratch s;
+  ASSERT_EQ(mkfifo(s.at("fifo").c_str(), 0600), 0);
+  alarm(20);  // a blocking open would hang here; end the run instead
+  HANDLE h = CreateFileW(wide(s.at("fifo")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_NO_BUFFERING, nullptr);
+  alarm(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(CreateFileW(wide(s.dir).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(wide(s.at("none")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+}
+
+TEST(Probe, FileOpenForWritingIsInUse) {
+  Scratch s;
+  s.file("log");
+  const std::wstring path = wide(s.at("log"));
+  auto probe = [&path] {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+  };
+  EXPECT_TRUE(probe());
+  const int reader = open(s.at("log").c_str(), O_RDONLY);
+  EXPECT_TRUE(probe()) << "a reader does not hold the file";
+  const int writer = open(s.at("log").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  EXPECT_FALSE(probe());
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  close(writer);
+  close(reader);
+  EXPECT_TRUE(probe());
+}
+
+TEST(TempFiles, PathNamesAndDirectoryMode) {
+  Scratch s;
+  const char* saved = getenv("TMPDIR");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  wchar_t buffer[MAX_PATH];
+
+  setenv("TMPDIR", s.dir.c_str(), 1);
+  const std::wstring expected = wide(s.dir) + L"/";
+  EXPECT_EQ(GetTempPathW(MAX_PATH, buffer), expected.size());
+  EXPECT_EQ(std::wstring(buffer), expected);
+  EXPECT_EQ(GetTempPathW(static_cast<DWORD>(expected.size()), buffer), expected.size() + 1);
+  setenv("TMPDIR", "relative/dir", 1);
+  GetTempPathW(MAX_PATH, buffer);
+  EXPECT_EQ(std::wstring(buffer), L"/tmp/");
+  unsetenv("TMPDIR");
+  GetTempPathW(MAX_PATH, buffer);
+  EXPECT_EQ(std::wstring(buffer), L"/tmp/");
+  if (saved != nullptr) setenv("TMPDIR", savedValue.c_str(), 1);
+
+  wchar_t first[MAX_PATH];
+  wchar_t second[MAX_PATH];
+  const std::wstring dir = wide(s.dir) + L"/";
+  const UINT n1 = GetTempFileNameW(dir.c_str(), L"kvpxyz", 0, first);
+  const UINT n2 = GetTempFileNameW(wide(s.dir).c_str(), L"kvp", 0, second);
+  ASSERT_NE(n1, 0u);
+  ASSERT_NE(n2, 0u);
+  EXPECT_NE(std::wstring(first), std::wstring(second));
+  wchar_t hex[8];
+  swprintf(hex, 8, L"%X", n1);
+  EXPECT_EQ(std::wstring(first), dir + L"kvp" + hex + L".TMP");
+  struct stat st {};
+  std::string bytes;
+  ASSERT_TRUE(posix::bytesFromWide(std::wstring(first), bytes));
+  ASSERT_EQ(lstat(bytes.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+
+  EXPECT_EQ(GetTempFileNameW(dir.c_str(), L"k", 0x1a2b, buffer), 0x1a2bu);
+  EXPECT_EQ(std::wstring(buffer), dir + L"k1A2B.TMP");
+  EXPECT_FALSE(fs::exists(fs::path(s.at("k1A2B.TMP"))));
+  EXPECT_EQ(GetTempFileNameW((wide(s.dir) + L"/missing/").c_str(), L"kvp", 0, buffer), 0u);
+
+  // The list directory: made new, private, never reused.
+  ASSERT_TRUE(DeleteFileW(first));
+  ASSERT_TRUE(CreateDirectoryW(first, nullptr));
+  const mode_t oldMask = umask(0);
+  ASSERT_EQ(lstat(bytes.c_str(), &st), 0);
+  umask(oldMask);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(CreateDirectoryW(first, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(EEXIST));
+  EXPECT_FALSE(DeleteFileW(first));
+  EXPECT_TRUE(RemoveDirectoryW(first));
+  EXPECT_FALSE(RemoveDirectoryW(first));
+}
+
+TEST(TempFiles, CurrentDirectoryFollowsTheReturnRules) {
+  wchar_t buffer[4096];
+  const DWORD length = GetCurrentDirectoryW(4096, buffer);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::wstring(buffer), wide(fs::current_path().string()));
+  EXPECT_EQ(GetCurrentDirectoryW(0, nullptr), length + 1);
+  EXPECT_EQ(GetCurrentDirectoryW(length, buffer), length + 1);
+  EXPECT_EQ(GetCurrentDirectoryW(length + 1, buffer), length);
+}
+
+struct ZoneScope {
+  std::string saved;
+  bool had;
+  explicit ZoneScope(const char* zone) {
+    const char* tz = getenv("TZ");
+    had = tz != nullptr;
+    if (had) saved = tz;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (had) {
+      setenv("TZ", saved.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+};
+
+SYSTEMTIME utc(WORD year, WORD month, WORD day, WORD hour, WORD minute) {
+  SYSTEMTIME st{};
+  st.wYear = year;
+  st.wMonth = month;
+  st.wDay = day;
+  st.wHour = hour;
+  st.wMinute = minute;
+  st.wMilliseconds = 123;
+  return st;
+}
+
+TEST(LocalTime, ZoneRuleOfTheMomentAppliesAcrossDaylightSavingChanges) {
+  ZoneScope zone("Europe/Berlin");
+  struct Row {
+    SYSTEMTIME utc;
+    WORD day, hour, minute;
+  };
+  const Row rows[] = {
+      {utc(2026, 3, 29, 0, 59), 29, 1, 59},                                        // last minute of winter time
+      {utc(2026, 3, 29, 1, 0), 29, 3, 0},                                          // summer time begins
+      {utc(2026, 10, 25, 0, 59), 25, 2, 59}, {utc(2026, 10, 25, 1, 0), 25, 2, 0},  // back to winter time
+      {utc(2026, 3, 21, 23, 30), 22, 0, 30},
+  };
+  for (const Row& row : rows) {
+    SYSTEMTIME local{};
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &row.utc, &local));
+    EXPECT_EQ(local.wDay, row.day);
+    EXPECT_EQ(local.wHour, row.hour) << row.utc.wMonth << "-" << row.utc.wDay << " " << row.utc.wHour;
+    EXPECT_EQ(local.wMinute, row.minute);
+    EXPECT_EQ(local.wMilliseconds, 123);
+  }
+  const SYSTEMTIME invalid = utc(2026, 2, 30, 0, 0);
+  SYSTEMTIME local{};
+  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &invalid, &local));
+
+  // FileTimeToLocalFileTime applies today's offset to winter and summer alike.
+  FILETIME winter{}, summer{}, winterLocal{}, summerLocal{};
+  const SYSTEMTIME w = utc(2026, 1, 10, 12, 0), su = utc(2026, 7, 10, 12, 0);
+  ASSERT_TRUE(SystemTimeToFileTime(&w, &winter));
+  ASSERT_TRUE(SystemTimeToFileTime(&su, &summer));
+  ASSERT_TRUE(FileTimeToLocalFileTime(&winter, &winterLocal));
+  ASSERT_TRUE(FileTimeToLocalFileTime(&summer, &summerLocal));
+  auto shift = [](const FILETIME& from, const FILETIME& to) {
+    return static_cast<int64_t>(((static_cast<uint64_t>(to.dwHighDateTime) << 32) | to.dwLowDateTime) -
+                                ((static_cast<uint64_t>(from.dwHighDateTime) << 32) | from.dwLowDateTime));
+  };
+  EXPECT_EQ(shift(winter, winterLocal), shift(summer, summerLocal));
+  const time_t now = time(nullptr);
+  tm parts{};
+  localtime_r(&now, &parts);
+  EXPECT_EQ(shift(winter, winterLocal), static_cast<int64_t>(parts.tm_gmtoff) * 10000000);
+}
+
+// Puts a descriptor in the place of standard output while it lives.
+struct StdoutSwap {
+  int saved;
+  explicit StdoutSwap(int fd) {
+    fflush(stdout);
+    saved = dup(1);
+    dup2(fd, 1);
+  }
+  ~StdoutSwap() {
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+  }
+};
+
+std::string drain(int fd) {
+  std::string out;
+  char chunk[256];
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+  return out;
+}
+
+TEST(Console, PipeRefusesConsoleTextButTakesBytes) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  BOOL consoleOk = TRUE, fileOk = FALSE;
+  DWORD consoleError = 0, written = 99, bytesWritten = 0;
+  {
+    StdoutSwap swap(pipeFds[1]);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    consoleOk = WriteConsoleW(out, L"lost", 4, &written, nullptr);
+    consoleError = GetLastError();
+    fileOk = WriteFile(out, "kept\xC3\xA4", 6, &bytesWritten, nullptr);
+    EXPECT_TRUE(CloseHandle(out));
+    EXPECT_EQ(GetStdHandle(STD_OUTPUT_HANDLE), out) << "the console object survives CloseHandle";
+  }
+  close(pipeFds[1]);
+  EXPECT_FALSE(consoleOk);
+  EXPECT_EQ(consoleError, ERROR_INVALID_HANDLE);
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(fileOk);
+  EXPECT_EQ(bytesWritten, 6u);
+  EXPECT_EQ(drain(pipeFds[0]), "kept\xC3\xA4");
+  close(pipeFds[0]);
+}
+
+TEST(Console, TerminalTakesWideTextAsUtf8) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo terminal";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  BOOL ok = FALSE;
+  DWORD written = 0;
+  const std::wstring text = L"Gr\u00FC\u00DFe \u00BBx\u00AB";
+  {
+    StdoutSwap swap(slave);
+    ok = WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.c_str(), static_cast<DWORD>(text.size()), &written,
+                       nullptr);
+  }
+  close(slave);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(written, text.size());
+  EXPECT_EQ(drain(master),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xC2\xBBx\xC2\xAB");
+  close(master);
+}
+
+void onAlarm(int) {}
+
+TEST(System, SleepResumesAfterASignal) {
+  struct sigaction action {};
+  action.sa_handler = onAlarm;  // no SA_RESTART: the sleep is interrupted
+  struct sigaction previous {};
+  sigaction(SIGALRM, &action, &previous);
+  itimerval timer{{0, 0}, {0, 30000}};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  const DWORD start = GetTickCount();
+  Sleep(150);
+  const DWORD elapsed = GetTickCount() - start;
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_GE(elapsed, 149u);
+  EXPECT_LT(elapsed, 2000u);
+}
+
+TEST(System, BelowNormalPriorityLowersOnlyTheCallingThread) {
+  const int mainNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  int before = 0, lowered = 0;
+  BOOL ok = FALSE;
+  std::thread worker([&] {
+    before = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    ok = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    lowered = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);  // may be refused; ignored
+  });
+  worker.join();
+  if (before > 14) GTEST_SKIP() << "already near the lowest priority";
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(lowered, before + 5);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), mainNice);
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  EXPECT_GE(info.dwNumberOfProcessors, 1u);
+  EXPECT_EQ(info.dwPageSize, static_cast<DWORD>(sysconf(_SC_PAGESIZE)));
+}
+
+}  // namespace
