@@ -1,0 +1,222 @@
+// Buffered list-file I/O: creating, writing, reading back and deleting the
+// list files, one buffered descriptor per handle.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+// The platform's codes for mmioClose.
+constexpr MMRESULT kInvalidHandle = 5;
+constexpr MMRESULT kCannotClose = 260;
+constexpr MMRESULT kCannotWrite = 262;
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// Who holds which file, so that an exclusive hold keeps its promise within
+// this process (the system knows no share modes).
+struct Holders {
+  int count = 0;
+  bool exclusive = false;
+};
+
+std::map<FileId, Holders>& holders() {
+  static std::map<FileId, Holders> table;
+  return table;
+}
+
+bool mayHold(const FileId& id, bool exclusive) {
+  const auto found = holders().find(id);
+  if (found == holders().end() || found->second.count == 0) return true;
+  return !exclusive && !found->second.exclusive;
+}
+
+void hold(const FileId& id, bool exclusive) {
+  Holders& entry = holders()[id];
+  ++entry.count;
+  entry.exclusive = entry.exclusive || exclusive;
+}
+
+void release(const FileId& id) {
+  const auto found = holders().find(id);
+  if (found != holders().end() && --found->second.count <= 0) holders().erase(found);
+}
+
+bool fileIdOf(int fd, FileId& id) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  id = {info.st_dev, info.st_ino};
+  return true;
+}
+
+HMMIO failWith(int error) {
+  errno = error;
+  posix::setLastErrorFromErrno();
+  return nullptr;
+}
+
+bool writeAll(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(fd, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Deletion that respects a hold of ours, as the platform refuses to delete
+// a file that is open without sharing.
+HMMIO deleteFile(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && !mayHold({info.st_dev, info.st_ino}, true)) return failWith(EBUSY);
+  if (unlink(path.c_str()) != 0) return failWith(errno);
+  return reinterpret_cast<HMMIO>(static_cast<intptr_t>(1));
+}
+
+}  // namespace
+
+struct MmioFile {
+  int fd = -1;
+  bool writing = false;
+  bool failed = false;
+  FileId id{};
+  // Written bytes not yet on disk; grows up to kBufferSize, so that a
+  // backlog of many open list files with few lines each stays small.
+  std::vector<char> pending;
+  // Read-ahead: the bytes of buffer[next, end) are still to be handed out.
+  std::vector<char> buffer;
+  size_t next = 0;
+  size_t end = 0;
+};
+
+namespace {
+
+bool flush(MmioFile& file) {
+  if (file.pending.empty()) return !file.failed;
+  if (!writeAll(file.fd, file.pending.data(), file.pending.size())) file.failed = true;
+  file.pending.clear();
+  return !file.failed;
+}
+
+HMMIO openFile(const std::string& path, DWORD flags) {
+  const bool writing = (flags & MMIO_WRITE) != 0;
+  const bool exclusive = (flags & MMIO_EXCLUSIVE) != 0;
+  // Non-blocking so that a FIFO in the file's place cannot stall the open;
+  // no link is followed, so the list file is the file at its path.
+  int mode = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  mode |= writing ? O_WRONLY | O_CREAT : O_RDONLY;
+  const int fd = open(path.c_str(), mode, 0600);
+  if (fd < 0) return failWith(errno);
+  FileId id;
+  if (!fileIdOf(fd, id)) {
+    const int error = errno;
+    close(fd);
+    return failWith(error);
+  }
+  // Truncate only once it is clear that nobody holds the file.
+  if (!mayHold(id, exclusive)) {
+    close(fd);
+    return failWith(EBUSY);
+  }
+  if ((writing && (flags & MMIO_CREATE) != 0 && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    return failWith(error);
+  }
+  auto* file = new MmioFile;
+  file->fd = fd;
+  file->writing = writing;
+  file->id = id;
+  if (!writing) file->buffer.resize(kBufferSize);
+  hold(id, exclusive);
+  return file;
+}
+
+}  // namespace
+
+HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
+  if (pszFileName == nullptr) return failWith(EINVAL);
+  std::string path;
+  if (!posix::bytesFromWide(pszFileName, std::wcslen(pszFileName), path)) return failWith(EILSEQ);
+  if ((fdwOpen & MMIO_DELETE) != 0) return deleteFile(path);
+  const DWORD access = fdwOpen & (MMIO_WRITE | MMIO_READWRITE);
+  if (access == MMIO_READWRITE || ((fdwOpen & MMIO_CREATE) != 0 && access != MMIO_WRITE)) return failWith(EINVAL);
+  return openFile(path, fdwOpen);
+}
+
+LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
+  if (hmmio == nullptr || !hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
+  if (hmmio->failed) return -1;
+  const size_t count = static_cast<size_t>(cch);
+  if (hmmio->pending.size() + count > kBufferSize && !flush(*hmmio)) return -1;
+  if (count >= kBufferSize) {
+    if (!writeAll(hmmio->fd, pch, count)) {
+      hmmio->failed = true;
+      return -1;
+    }
+    return cch;
+  }
+  std::vector<char>& pending = hmmio->pending;
+  if (pending.capacity() < pending.size() + count) {
+    size_t room = pending.capacity() < 512 ? 512 : pending.capacity() * 2;
+    while (room < pending.size() + count) room *= 2;
+    pending.reserve(room < kBufferSize ? room : kBufferSize);
+  }
+  pending.insert(pending.end(), pch, pch + count);
+  return cch;
+}
+
+LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
+  if (hmmio == nullptr || hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
+  LONG done = 0;
+  while (done < cch) {
+    if (hmmio->next == hmmio->end) {
+      const ssize_t got = read(hmmio->fd, hmmio->buffer.data(), hmmio->buffer.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return done > 0 ? done : -1;
+      }
+      if (got == 0) break;
+      hmmio->next = 0;
+      hmmio->end = static_cast<size_t>(got);
+    }
+    size_t take = hmmio->end - hmmio->next;
+    if (take > static_cast<size_t>(cch - done)) take = static_cast<size_t>(cch - done);
+    std::memcpy(pch + done, hmmio->buffer.data() + hmmio->next, take);
+    hmmio->next += take;
+    done += static_cast<LONG>(take);
+  }
+  return done;
+}
+
+MMRESULT mmioClose(HMMIO hmmio, UINT) {
+  if (hmmio == nullptr) return kInvalidHandle;
+  MMRESULT result = MMSYSERR_NOERROR;
+  if (hmmio->writing && !flush(*hmmio)) result = kCannotWrite;
+  // A failed close can mean lost data (a full disk behind NFS, for one).
+  if (close(hmmio->fd) != 0 && result == MMSYSERR_NOERROR) result = kCannotClose;
+  release(hmmio->id);
+  delete hmmio;
+  return result;
+}

@@ -1,0 +1,179 @@
+// The list files' buffered I/O: exclusive holds, truncation, round trips, deletion.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "internal.h"
+
+namespace {
+
+constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
+constexpr DWORD kRead = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ;
+
+class Mmio : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/tbmmioXXXXXX";
+    ASSERT_NE(mkdtemp(dir_.data()), nullptr);
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  HMMIO open(const std::string& file, DWORD flags) {
+    std::wstring wide = posix::wideFromBytes(file);
+    return mmioOpenW(wide.data(), nullptr, flags);
+  }
+  static std::string contentOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  static std::string readAllByBytes(HMMIO handle) {
+    std::string out;
+    char byte;
+    LONG got;
+    while ((got = mmioRead(handle, &byte, 1)) == 1) out += byte;
+    EXPECT_EQ(got, 0);
+    return out;
+  }
+  std::string dir_;
+};
+
+TEST_F(Mmio, HeldExclusivelyWhileWritten) {
+  const std::string list = path("260322");
+  HMMIO writer = open(list, kCreate);
+  ASSERT_NE(writer, nullptr);
+  // Enough to reach the disk, so that a truncation would show.
+  const std::string first(70000, 'a');
+  ASSERT_EQ(mmioWrite(writer, first.data(), 70000), 70000);
+  // A second job with the same date text must not truncate the first one's list.
+  EXPECT_EQ(open(list, kCreate), nullptr);
+  EXPECT_EQ(open(list, kRead), nullptr);
+  EXPECT_EQ(open(list, MMIO_DELETE), nullptr);
+  ASSERT_EQ(mmioWrite(writer, "b.txt\n", 6), 6);
+  EXPECT_EQ(mmioClose(writer, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(contentOf(list), first + "b.txt\n");
+
+  HMMIO reader = open(list, kRead);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(open(list, kRead), nullptr);
+  EXPECT_EQ(mmioWrite(reader, "x", 1), -1);
+  EXPECT_EQ(readAllByBytes(reader), first + "b.txt\n");
+  EXPECT_EQ(mmioClose(reader, 0), MMSYSERR_NOERROR);
+  EXPECT_NE(open(list, MMIO_DELETE), nullptr);
+}
+
+TEST_F(Mmio, CreateTruncatesAnExistingFileAndMakesItPrivate) {
+  const std::string list = path("old");
+  std::ofstream(list) << std::string(100000, 'x');
+  const mode_t savedMask = umask(0);
+  HMMIO writer = open(list, kCreate);
+  HMMIO fresh = open(path("new"), kCreate);
+  umask(savedMask);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(mmioWrite(writer, "short\r\n", 7), 7);
+  EXPECT_EQ(mmioClose(writer, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(mmioClose(fresh, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(contentOf(list), "short\r\n");
+  struct stat info;
+  ASSERT_EQ(stat(path("new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 0);
+}
+
+// A link in a list file's place is not followed: the file it names stays as it is.
+TEST_F(Mmio, RefusesLinksAndOtherThanFiles) {
+  const std::string target = path("target");
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(symlink(target.c_str(), path("link").c_str()), 0);
+  EXPECT_EQ(open(path("link"), kCreate), nullptr);
+  EXPECT_EQ(open(path("link"), kRead), nullptr);
+  EXPECT_EQ(contentOf(target), "keep");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(open(path("fifo"), kCreate), nullptr);
+  EXPECT_EQ(open(path("fifo"), kRead), nullptr);
+  EXPECT_EQ(open(dir_, kRead), nullptr);
+  EXPECT_EQ(open(path("missing"), kRead), nullptr);
+}
+
+TEST_F(Mmio, LargeContentRoundTrips) {
+  std::mt19937 random(7);
+  std::string expected;
+  HMMIO writer = open(path("big"), kCreate);
+  ASSERT_NE(writer, nullptr);
+  // Pieces of every size, some beyond the buffer, so that flushes fall everywhere.
+  for (size_t size : {1u, 517u, 65535u, 1u, 65536u, 70000u, 3u, 200000u, 0u, 12345u}) {
+    std::string piece(size, '\0');
+    for (char& c : piece) c = static_cast<char>(random());
+    ASSERT_EQ(mmioWrite(writer, piece.data(), static_cast<LONG>(size)), static_cast<LONG>(size));
+    expected += piece;
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = "dir/file" + std::to_string(i) + ".txt\r\n";
+    ASSERT_EQ(mmioWrite(writer, line.data(), static_cast<LONG>(line.size())), static_cast<LONG>(line.size()));
+    expected += line;
+  }
+  EXPECT_EQ(mmioClose(writer, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(contentOf(path("big")), expected);
+
+  HMMIO reader = open(path("big"), kRead);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(readAllByBytes(reader), expected);
+  EXPECT_EQ(mmioRead(reader, nullptr, 0), 0);
+  EXPECT_EQ(mmioClose(reader, 0), MMSYSERR_NOERROR);
+
+  reader = open(path("big"), kRead);
+  ASSERT_NE(reader, nullptr);
+  std::string chunked(expected.size() + 10, '\0');
+  EXPECT_EQ(mmioRead(reader, chunked.data(), 100), 100);
+  EXPECT_EQ(mmioRead(reader, chunked.data() + 100, static_cast<LONG>(chunked.size() - 100)),
+            static_cast<LONG>(expected.size() - 100));
+  chunked.resize(expected.size());
+  EXPECT_EQ(chunked, expected);
+  EXPECT_EQ(mmioClose(reader, 0), MMSYSERR_NOERROR);
+}
+
+// Lines that never reached the disk are reported when the file is closed.
+TEST_F(Mmio, CloseReportsAFailedFlush) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  HMMIO writer = open(path("full"), kCreate);
+  ASSERT_NE(writer, nullptr);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const std::string line(3000, 'x');
+  const LONG written = mmioWrite(writer, line.data(), static_cast<LONG>(line.size()));
+  const MMRESULT closed = mmioClose(writer, 0);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(written, static_cast<LONG>(line.size()));
+  EXPECT_NE(closed, MMSYSERR_NOERROR);
+}
+
+TEST_F(Mmio, DeleteRemovesTheFile) {
+  const std::string list = path("gone");
+  std::ofstream(list) << "x";
+  EXPECT_NE(open(list, MMIO_DELETE), nullptr);
+  EXPECT_NE(access(list.c_str(), F_OK), 0);
+  EXPECT_EQ(open(list, MMIO_DELETE), nullptr);
+  EXPECT_EQ(mmioClose(nullptr, 0) == MMSYSERR_NOERROR, false);
+}
+
+}  // namespace
