@@ -103,7 +103,7 @@ TEST_F(Walk, Utf8ListWithoutByteOrderMark) {
   settings.listCodePage = 65001;
   tree.file("a.txt", "a", march22);
   tree.file(fs::path("sub") / "b.txt", "b", march22);
-  tree.file(fs::path(L"\u00e4.txt"), "ae", march22);
+  tree.file(fs::path(u8"\u00e4.txt"), "ae", march22);
   walk();
   ASSERT_EQ(jobs().size(), 1u);
   const std::string bytes = listBytes(jobs()[0]);
@@ -347,7 +347,9 @@ TEST_F(Jobs, LeadingDashWithWindowsSeparator) {
   lstrcpynW(settings.lineSeparator, L"\r\n", 3);
   addFile(L"-x", fileTime(march22), 1);
   ASSERT_EQ(jobs().size(), 1u);
-  EXPECT_EQ(listBytes(jobs()[0]), ".\\-x\r\n");
+  // Where a backslash is no separator, it would make "-x" part of a longer name.
+  const char* separator = platformIsDirectorySeparator(L'\\') ? "\\" : "/";
+  EXPECT_EQ(listBytes(jobs()[0]), std::string(".") + separator + "-x\r\n");
 }
 
 class LeftOut : public CollectFixture {};
@@ -423,16 +425,16 @@ TEST_F(LeftOut, DirectoryWhosePatternDoesNotFit) {
 TEST_F(LeftOut, CharacterTheCodePageLacks) {
   settings.listCodePage = 437;
   settings.deleteOnSuccess = 1;
-  tree.file(fs::path(L"\u65e5\u672c.txt"), "cjk", march22);
-  tree.file(fs::path(L"\u00e4.txt"), "ae", march22);
+  tree.file(fs::path(u8"\u65e5\u672c.txt"), "cjk", march22);
+  tree.file(fs::path(u8"\u00e4.txt"), "ae", march22);
   ConsoleCapture console;
   walk();
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(listLines(jobs()[0]), (Lines{"\x84.txt"}));
   EXPECT_EQ(console.all(), L"\tAusgelassen (Pfad nicht darstellbar): \u00bb\u65e5\u672c.txt\u00ab\n");
   finish(jobs()[0], 0);
-  EXPECT_TRUE(TempTree::exists(fs::path(L"\u65e5\u672c.txt")));
-  EXPECT_FALSE(TempTree::exists(fs::path(L"\u00e4.txt")));
+  EXPECT_TRUE(TempTree::exists(fs::path(u8"\u65e5\u672c.txt")));
+  EXPECT_FALSE(TempTree::exists(fs::path(u8"\u00e4.txt")));
 }
 
 }  // namespace

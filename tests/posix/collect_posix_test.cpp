@@ -1,0 +1,155 @@
+// Collection cases that only a POSIX file system can hold: any byte but "/"
+// and NUL in a name, symbolic links, permissions, and the zone from TZ.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+
+#include "capture.h"
+#include "collect/file_time.h"
+#include "collect/period_job.h"
+#include "collect_fixture.h"
+#include "settings/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::multiset<std::string>;
+
+class PosixCollect : public CollectFixture {};
+
+// A line end inside a name would make its line name other files.
+TEST_F(PosixCollect, ControlCharactersInNamesAreLeftOut) {
+  settings.deleteOnSuccess = 1;
+  // The pieces a reader would take for names exist, but the filter keeps them out of any list.
+  lstrcpynW(settings.excludeSpec, L"a;b.txt;c", 260);
+  tree.file("a\nb.txt", "newline", march22);
+  tree.file("a\tc", "tab", march22);
+  tree.file("a", "decoy", march22);
+  tree.file("b.txt", "decoy", march22);
+  tree.file("c", "decoy", march22);
+  tree.file("plain.txt", "p", march22);
+  ConsoleCapture console;
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(listLines(jobs()[0]), (Lines{"plain.txt"}));
+  EXPECT_EQ(jobs()[0]->fileCount, 1u);
+  EXPECT_EQ(console.calls.size(), 2u);
+  EXPECT_NE(console.all().find(L"\u00bba\nb.txt\u00ab"), std::wstring::npos);
+  finish(jobs()[0], 0);
+  for (const char* kept : {"a\nb.txt", "a\tc", "a", "b.txt", "c"}) EXPECT_TRUE(TempTree::exists(kept)) << kept;
+  EXPECT_FALSE(TempTree::exists("plain.txt"));
+}
+
+// Outside list mode nothing is listed, so such a name is counted like any other.
+TEST_F(PosixCollect, ControlCharactersAreCountedOutsideListMode) {
+  useSettings(false);
+  tree.file("a\nb.txt", "newline", march22);
+  ConsoleCapture console;
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0]->fileCount, 1u);
+  EXPECT_TRUE(console.calls.empty());
+}
+
+TEST_F(PosixCollect, NamesThatAreNotUtf8KeepTheirBytes) {
+  settings.listCodePage = 65001;
+  settings.deleteOnSuccess = 1;
+  tree.file("\xFF\xFEx.txt", "raw", march22);
+  tree.file("\xC3\xA4.txt", "utf8", march22);
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(listLines(jobs()[0]), (Lines{"\xFF\xFEx.txt", "\xC3\xA4.txt"}));
+  finish(jobs()[0], 0);
+  EXPECT_FALSE(TempTree::exists("\xFF\xFEx.txt"));
+  EXPECT_FALSE(TempTree::exists("\xC3\xA4.txt"));
+}
+
+TEST_F(PosixCollect, UnreadableDirectoryIsSkipped) {
+  tree.file(fs::path("closed") / "x.txt", "x", march22);
+  tree.file("y.txt", "y", march22);
+  fs::permissions("closed", fs::perms::none);
+  if (access("closed", R_OK | X_OK) == 0) GTEST_SKIP() << "permissions do not deny this user";
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(listLines(jobs()[0]), (Lines{"y.txt"}));
+}
+
+// A link is an entry of its own: never followed into, deleted as the link.
+TEST_F(PosixCollect, SymbolicLinksAreFileEntries) {
+  settings.includeCurrentPeriod = 1;
+  settings.deleteOnSuccess = 1;
+  settings.maxDepth = 0;
+  tree.file(fs::path("dir") / "inner.zip", "i", march22);
+  tree.file("target.zip", "t", march22);
+  fs::create_directory_symlink(".", fs::path("dir") / "loop");
+  fs::create_directory_symlink("dir", "dirlink");
+  fs::create_symlink("target.zip", "filelink");
+  fs::create_symlink("missing", "dangling");
+  walk();
+  Lines all;
+  for (PeriodJob* job : jobs()) {
+    for (const std::string& line : listLines(job)) all.insert(line);
+  }
+  EXPECT_EQ(all, (Lines{"dangling", "dir/loop", "dirlink", "filelink"}));
+  for (PeriodJob* job : jobs()) finish(job, 0);
+  for (const char* link : {"dangling", "dir/loop", "dirlink", "filelink"}) EXPECT_FALSE(TempTree::exists(link)) << link;
+  EXPECT_TRUE(TempTree::exists("target.zip"));
+  EXPECT_TRUE(TempTree::exists(fs::path("dir") / "inner.zip"));
+}
+
+struct ZoneGuard {
+  std::string saved;
+  bool had;
+  explicit ZoneGuard(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had = old != nullptr;
+    if (had) saved = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (had) {
+      setenv("TZ", saved.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+};
+
+// 23:30 local time in winter and in summer: today's offset would move one of them
+// into the next day, whichever season the test runs in.
+TEST_F(PosixCollect, LocalTimeUsesTheOffsetOfTheFilesOwnDate) {
+  ZoneGuard zone("Europe/Berlin");
+  const TreeDate winter{2024, 1, 15, 22, 30};  // UTC+1
+  const TreeDate summer{2024, 7, 15, 21, 30};  // UTC+2
+  for (const TreeDate& written : {winter, summer}) {
+    SCOPED_TRACE(written.month);
+    SYSTEMTIME local = {};
+    const FILETIME inFrame = fileTimeInFrame(fileTime(written));
+    ASSERT_TRUE(FileTimeToSystemTime(&inFrame, &local));
+    EXPECT_EQ(local.wDay, 15);
+    EXPECT_EQ(local.wHour, 23);
+    EXPECT_EQ(local.wMinute, 30);
+  }
+
+  useSettings(true);
+  tree.file("winter.txt", "w", winter);
+  tree.file("summer.txt", "s", summer);
+  walk();
+  ASSERT_EQ(jobs().size(), 2u);
+  for (PeriodJob* job : jobs()) EXPECT_EQ(job->key.day, 15);
+
+  settings.useUtc = 1;
+  const FILETIME utc = fileTimeInFrame(fileTime(winter));
+  EXPECT_EQ(utc.dwLowDateTime, fileTime(winter).dwLowDateTime);
+  EXPECT_EQ(utc.dwHighDateTime, fileTime(winter).dwHighDateTime);
+}
+
+}  // namespace
