@@ -1,0 +1,61 @@
+// The cost of sorting one file into its job, with few and with very many
+// periods: finding the job must not grow with their number. Not a test.
+#include <chrono>
+#include <cstdio>
+
+#include "collect/period_job.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr ULONGLONG ticksPerDay = 864000000000ULL;
+
+FILETIME startOf2000() {
+  SYSTEMTIME start = {};
+  start.wYear = 2000;
+  start.wMonth = 1;
+  start.wDay = 1;
+  FILETIME time = {};
+  SystemTimeToFileTime(&start, &time);
+  return time;
+}
+
+void freeJobs() {
+  while (jobList != nullptr) {
+    PeriodJob* next = jobList->next;
+    freePeriodJob(jobList);
+    jobList = next;
+  }
+}
+
+// Nanoseconds per file for `files` files spread round-robin over `periods` days.
+double nanosecondsPerFile(int files, int periods) {
+  const FILETIME base = startOf2000();
+  const ULONGLONG first = static_cast<ULONGLONG>(base.dwHighDateTime) << 32 | base.dwLowDateTime;
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < files; ++i) {
+    const ULONGLONG ticks = first + static_cast<ULONGLONG>(i % periods) * ticksPerDay + 12 * 3600 * 10000000ULL;
+    const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    addFile(L"some/file.txt", time, 1);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
+  int jobs = 0;
+  for (PeriodJob* job = jobList; job != nullptr; job = job->next) ++jobs;
+  freeJobs();
+  if (jobs != periods) std::fprintf(stderr, "expected %d jobs, found %d\n", periods, jobs);
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / files;
+}
+
+}  // namespace
+
+int main() {
+  settings.listMode = 0;
+  constexpr int files = 2000000;
+  nanosecondsPerFile(files / 10, 30);  // warm up
+  const double few = nanosecondsPerFile(files, 30);
+  const double many = nanosecondsPerFile(files, 10000);
+  std::printf("addFile, %d files over     30 periods: %7.1f ns per file\n", files, few);
+  std::printf("addFile, %d files over 10,000 periods: %7.1f ns per file\n", files, many);
+  std::printf("ratio 10,000 / 30 periods: %.2f\n", many / few);
+  return 0;
+}
