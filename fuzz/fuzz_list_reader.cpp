@@ -1,0 +1,86 @@
+// The list reader on a list file made of the input, read back through the
+// platform's buffered file I/O, against a plain model of its rules.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collect/period_job.h"
+#include "driver/driver_state.h"
+#include "fuzz_input.h"
+
+namespace {
+
+// Bytes below 32 end lines and runs of them are skipped; a line longer
+// than the buffer takes names no file and reads as an empty line.
+std::vector<std::string> modelLines(const uint8_t* data, size_t size, int bufferSize) {
+  std::vector<std::string> lines;
+  if (bufferSize - 1 < 1) return lines;
+  const size_t limit = static_cast<size_t>(bufferSize - 1);
+  size_t i = 0;
+  for (;;) {
+    while (i < size && data[i] < 32) ++i;
+    if (i == size) return lines;
+    const size_t start = i;
+    while (i < size && data[i] >= 32) ++i;
+    const size_t length = i - start;
+    lines.push_back(length > limit ? std::string() : std::string(reinterpret_cast<const char*>(data + start), length));
+    if (i < size) ++i;  // the ending byte is consumed
+  }
+}
+
+std::string listDirectory() {
+  static std::string made;
+  if (made.empty()) {
+    char pattern[] = "/tmp/fuzz-list-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    made = pattern;
+  }
+  return made;
+}
+
+void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
+  PeriodJob job{};
+  fuzz::copyInto(job.dateText, std::wstring(L"list"));
+  WCHAR path[260];
+  listFilePath(&job, path, 260);
+  job.listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  if (job.listFile == nullptr) std::abort();
+
+  const std::vector<std::string> expected = modelLines(data, size, bufferSize);
+  // Exactly the size the reader is told, so that a write past it is caught.
+  auto buffer = std::make_unique<char[]>(static_cast<size_t>(bufferSize));
+  size_t count = 0;
+  while (readListLine(&job, buffer.get(), bufferSize)) {
+    if (count >= expected.size() || std::strlen(buffer.get()) != expected[count].size() ||
+        expected[count].compare(buffer.get()) != 0) {
+      std::abort();
+    }
+    ++count;
+  }
+  if (count != expected.size()) std::abort();
+  mmioClose(job.listFile, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string directory = listDirectory();
+  fuzz::copyInto(listDirectoryPath,
+                 fuzz::wideText(reinterpret_cast<const uint8_t*>(directory.data()), directory.size()));
+  const std::string file = directory + "/list";
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) std::abort();
+  if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+  std::fclose(out);
+
+  // The size the deletion gives, and a small one that makes lines overflow.
+  readAndCompare(data, size, 520);
+  readAndCompare(data, size, 1 + static_cast<int>(size % 12));
+  return 0;
+}

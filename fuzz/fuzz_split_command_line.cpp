@@ -1,0 +1,38 @@
+// Splitting a command line by the Windows rules, and the promise that an
+// argument joined into a line comes back out of it unchanged.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "internal.h"
+
+// Input: arguments separated by 0x00 bytes. The bytes are split as a line
+// too.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::wstring line = fuzz::wideText(data, size).c_str();
+  posix::splitCommandLine(line.c_str());
+
+  std::vector<std::string> arguments{"packer"};
+  std::string current;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      arguments.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  arguments.push_back(current);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const std::wstring joined = posix::joinArguments(static_cast<int>(arguments.size()), argv.data());
+  const std::vector<std::wstring> split = posix::splitCommandLine(joined.c_str());
+  if (split.size() != arguments.size()) std::abort();
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (split[i] != posix::wideFromBytes(arguments[i])) std::abort();
+  }
+  return 0;
+}
