@@ -1,0 +1,153 @@
+// Code-page conversion. Code pages 0, 1 and 65001 are UTF-8 with the exact
+// round trip of escaped bytes; any other number n is iconv's "CP<n>", where
+// a character the code page lacks becomes the default character.
+#include <iconv.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "internal.h"
+#include "utf8.h"
+
+namespace {
+
+constexpr WCHAR kReplacement = 0xFFFD;
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+bool isUtf8(UINT codePage) { return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_UTF8; }
+
+// The converters of the code page used last on this thread: list files use
+// one code page for a whole pass.
+struct Converters {
+  UINT codePage = CP_UTF8;
+  iconv_t toWide = kNoConverter;
+  iconv_t fromWide = kNoConverter;
+};
+
+Converters& convertersFor(UINT codePage) {
+  thread_local Converters c;
+  if (c.codePage != codePage) {
+    if (c.toWide != kNoConverter) iconv_close(c.toWide);
+    if (c.fromWide != kNoConverter) iconv_close(c.fromWide);
+    const std::string name = "CP" + std::to_string(codePage);
+    c.codePage = codePage;
+    c.toWide = iconv_open("WCHAR_T", name.c_str());
+    c.fromWide = iconv_open(name.c_str(), "WCHAR_T");
+  }
+  return c;
+}
+
+// Runs iconv over the whole input; an input unit it cannot take is skipped
+// and replaced by `substitute`.
+template <typename Out>
+bool convert(iconv_t cd, const char* in, size_t inBytes, size_t unit, Out& out, const Out& substitute,
+             bool& substituted) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  alignas(WCHAR) char chunk[512];
+  auto* src = const_cast<char*>(in);
+  size_t left = inBytes;
+  for (;;) {
+    char* dst = chunk;
+    size_t room = sizeof chunk;
+    // Once the input is used up, one more call ends any shift state.
+    const bool flushing = left == 0;
+    const size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
+    const int error = r == static_cast<size_t>(-1) ? errno : 0;
+    out.append(reinterpret_cast<const typename Out::value_type*>(chunk),
+               static_cast<size_t>(dst - chunk) / sizeof(typename Out::value_type));
+    if (error == E2BIG) continue;
+    if (!flushing && (error == EILSEQ || error == EINVAL)) {
+      const size_t skip = left < unit ? left : unit;
+      src += skip;
+      left -= skip;
+      out += substitute;
+      substituted = true;
+      continue;
+    }
+    if (error != 0) return false;
+    if (flushing) return true;
+  }
+}
+
+bool wideToBytes(UINT codePage, LPCWSTR text, size_t length, LPCSTR defaultChar, std::string& out, bool& usedDefault) {
+  if (isUtf8(codePage)) {
+    for (size_t i = 0; i < length; ++i) {
+      if (!posix::appendUtf8(out, text[i])) posix::appendUtf8(out, kReplacement);
+    }
+    return true;
+  }
+  Converters& c = convertersFor(codePage);
+  if (c.fromWide == kNoConverter) return false;
+  const std::string substitute = defaultChar != nullptr && *defaultChar != 0 ? std::string(defaultChar) : "?";
+  return convert(c.fromWide, reinterpret_cast<const char*>(text), length * sizeof(WCHAR), sizeof(WCHAR), out,
+                 substitute, usedDefault);
+}
+
+bool bytesToWide(UINT codePage, LPCSTR bytes, size_t length, std::wstring& out) {
+  if (isUtf8(codePage)) {
+    out = posix::wideFromBytes(bytes, length);
+    return true;
+  }
+  Converters& c = convertersFor(codePage);
+  if (c.toWide == kNoConverter) return false;
+  bool substituted = false;
+  return convert(c.toWide, bytes, length, 1, out, std::wstring(1, kReplacement), substituted);
+}
+
+// The platform's size rules: a size of 0 asks for the length needed; a
+// buffer too small fails and keeps its old contents.
+template <typename Char>
+int deliver(const std::basic_string<Char>& text, Char* dest, int room) {
+  if (text.size() > static_cast<size_t>(INT_MAX)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  const int needed = static_cast<int>(text.size());
+  if (room == 0) return needed;
+  if (needed > room) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (needed > 0) std::memcpy(dest, text.data(), text.size() * sizeof(Char));
+  return needed;
+}
+
+}  // namespace
+
+int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar) {
+  if (lpWideCharStr == nullptr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+      (cbMultiByte > 0 && lpMultiByteStr == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // -1: the terminated text, its terminator counted.
+  const size_t length =
+      cchWideChar == -1 ? static_cast<size_t>(lstrlenW(lpWideCharStr)) + 1 : static_cast<size_t>(cchWideChar);
+  std::string bytes;
+  bool usedDefault = false;
+  if (!wideToBytes(CodePage, lpWideCharStr, length, lpDefaultChar, bytes, usedDefault)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
+  return deliver(bytes, lpMultiByteStr, cbMultiByte);
+}
+
+int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar) {
+  if (lpMultiByteStr == nullptr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+      (cchWideChar > 0 && lpWideCharStr == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
+  std::wstring text;
+  if (!bytesToWide(CodePage, lpMultiByteStr, length, text)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return deliver(text, lpWideCharStr, cchWideChar);
+}

@@ -1,0 +1,114 @@
+// UTF-8 with an exact round trip for bytes that do not decode: each such
+// byte b becomes U+DC00 + b on the way in and b again on the way out.
+#include "utf8.h"
+
+#include <cstdint>
+
+#include "internal.h"
+
+namespace {
+
+constexpr uint32_t kEscapeFirst = 0xDC80;
+constexpr uint32_t kEscapeLast = 0xDCFF;
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the well-formed sequence at s (1 to 4), or 0.
+size_t sequenceAt(const unsigned char* s, size_t left, uint32_t& cp) {
+  const unsigned char b = s[0];
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  size_t length;
+  uint32_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    cp = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    cp = b & 0x0Fu;
+    if (b == 0xE0) low = 0xA0;   // no overlong form
+    if (b == 0xED) high = 0x9F;  // no surrogate
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    cp = b & 0x07u;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < length || s[1] < low || s[1] > high) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if (!isContinuation(s[i])) return 0;
+    cp = cp << 6 | (s[i] & 0x3Fu);
+  }
+  return length;
+}
+
+void appendSequence(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::wstring posix::wideFromBytes(const char* bytes, size_t length) {
+  std::wstring out;
+  out.reserve(length);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < length;) {
+    uint32_t cp = 0;
+    const size_t n = sequenceAt(s + i, length - i, cp);
+    if (n == 0) {
+      out += static_cast<WCHAR>(0xDC00 + s[i]);
+      ++i;
+    } else {
+      out += static_cast<WCHAR>(cp);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::wstring posix::wideFromBytes(const std::string& bytes) { return wideFromBytes(bytes.data(), bytes.size()); }
+
+bool posix::appendUtf8(std::string& out, WCHAR c) {
+  const auto cp = static_cast<uint32_t>(c);
+  if (cp >= kEscapeFirst && cp <= kEscapeLast) {
+    out += static_cast<char>(cp - 0xDC00);
+    return true;
+  }
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+  appendSequence(out, cp);
+  return true;
+}
+
+bool posix::bytesFromWide(const WCHAR* text, size_t length, std::string& out) {
+  out.clear();
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    if (!appendUtf8(out, text[i])) {
+      out.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool posix::bytesFromWide(const std::wstring& text, std::string& out) {
+  return bytesFromWide(text.data(), text.size(), out);
+}
