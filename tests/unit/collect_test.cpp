@@ -265,8 +265,8 @@ TEST_F(Finish, DeleteRules) {
     bool filesGone;
     bool listStays;
   } cases[] = {
-      {0, 1, 0, true, false},  {0, 0, 0, false, false}, {1, 1, 0, false, false},
-      {1, 1, 1, false, true},  {0, 1, 1, true, true},   {2, 0, 1, false, true},
+      {0, 1, 0, true, false}, {0, 0, 0, false, false}, {1, 1, 0, false, false},
+      {1, 1, 1, false, true}, {0, 1, 1, true, true},   {2, 0, 1, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.exitCode << " d=" << int(c.deleteOnSuccess) << " k=" << int(c.keepListFiles));

@@ -79,8 +79,8 @@ const KeyCase keyCases[] = {
 TEST(Periods, KeysAndDateTexts) {
   for (const KeyCase& c : keyCases) {
     PictureGuard guard(c.listPicture, L"ddMMyy");
-    SCOPED_TRACE(testing::Message() << "picture " << std::wstring(c.listPicture).c_str() << " " << c.time.wYear
-                                    << "-" << c.time.wMonth << "-" << c.time.wDay);
+    SCOPED_TRACE(testing::Message() << "picture " << std::wstring(c.listPicture).c_str() << " " << c.time.wYear << "-"
+                                    << c.time.wMonth << "-" << c.time.wDay);
     const PeriodKey key = keyFromTime(c.time);
     EXPECT_EQ(key.day, c.key.day);
     EXPECT_EQ(key.month, c.key.month);
