@@ -15,11 +15,15 @@ int insertListFilePath(const PeriodJob* job, LPWSTR out, int room) {
   return length;
 }
 
-// The patterns go in whole or not at all, like the date texts.
+// The patterns go in whole or not at all, like the date texts: the bounded
+// format reports a cut text as a failure, and the cut part is then dropped.
 int insertExcludeSpec(LPWSTR out, int room) {
-  const int length = lstrlenW(settings.excludeSpec);
-  if (length >= room) return 0;
-  return wnsprintfW(out, room, L"%s", settings.excludeSpec);
+  const int length = wnsprintfW(out, room, L"%s", settings.excludeSpec);
+  if (length < 0 || length != lstrlenW(settings.excludeSpec)) {
+    out[0] = 0;
+    return 0;
+  }
+  return length;
 }
 
 int insert(WCHAR placeholder, const PeriodJob* job, LPWSTR out, int room) {

@@ -155,7 +155,8 @@ TEST(Usage, OptionsTextWithWindowsDefaultsIs912Characters) {
   EXPECT_NE(capture.calls[0].find(L"  w=CRLF\tZeilentrenner in Listendatei\n"), std::wstring::npos);
   EXPECT_NE(capture.calls[0].find(L"  e=*.zip;*.$$$\tDiese Dateien"), std::wstring::npos);
   EXPECT_EQ(capture.calls[1].rfind(L"Danach folgt", 0), 0u);
-  EXPECT_EQ(capture.calls[2].substr(capture.calls[2].size() - 20), L"nicht selbst löschen)\n");
+  const std::wstring last = L"»c=1 p=/ w=LF x=1 y=65001 7za u $2.zip -i@$1« (7-zip kann nicht selbst löschen)\n";
+  EXPECT_EQ(capture.calls[2].substr(capture.calls[2].size() - last.size()), last);
 }
 
 TEST(Usage, LineSeparatorNames) {
