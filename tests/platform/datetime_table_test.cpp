@@ -138,6 +138,50 @@ TEST_F(DateFormat, InvalidDatesFail) {
   }
 }
 
+TEST(TimeFormat, PicturesOnBothClocks) {
+  struct Row {
+    const wchar_t* picture;
+    WORD hour;
+    const wchar_t* forced24;
+    const wchar_t* plain;
+  };
+  const Row rows[] = {
+      {L"H", 9, L"9", L"9"},
+      {L"HHH", 9, L"09", L"09"},
+      {L"h", 0, L"0", L"12"},
+      {L"h", 13, L"13", L"1"},
+      {L"hh", 13, L"13", L"01"},
+      {L"hh", 12, L"12", L"12"},
+      {L"m:mm s:ss", 9, L"5:05 7:07", L"5:05 7:07"},
+      {L"t tt ttt", 0, L"A AM AM", L"A AM AM"},
+      {L"t tt", 12, L"P PM", L"P PM"},
+      {L"'h''s' d M y", 9, L"h's d M y", L"h's d M y"},
+      {L"HH:mm:ss", 23, L"23:05:07", L"23:05:07"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "picture [" << std::wstring(row.picture) << "] hour " << row.hour);
+    SYSTEMTIME time = dateOf(2026, 3, 22);
+    time.wHour = row.hour;
+    time.wMinute = 5;
+    time.wSecond = 7;
+    wchar_t buffer[32];
+    EXPECT_EQ(GetTimeFormatW(0, TIME_FORCE24HOURFORMAT, &time, row.picture, buffer, 32),
+              static_cast<int>(std::wstring(row.forced24).size()) + 1);
+    EXPECT_EQ(std::wstring(buffer), row.forced24);
+    EXPECT_GT(GetTimeFormatW(0, 0, &time, row.picture, buffer, 32), 0);
+    EXPECT_EQ(std::wstring(buffer), row.plain);
+  }
+  SYSTEMTIME late = dateOf(2026, 3, 22);
+  late.wHour = 24;
+  wchar_t buffer[32];
+  SetLastError(0);
+  EXPECT_EQ(GetTimeFormatW(0, 0, &late, L"HH", buffer, 32), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  late.wHour = 23;
+  EXPECT_EQ(GetTimeFormatW(0, 0, &late, L"HH:mm:ss", buffer, 8), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
 TEST(TimeConversion, CalendarTimesAndTicksRoundTrip) {
   struct Row {
     SYSTEMTIME time;

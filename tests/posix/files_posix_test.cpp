@@ -420,6 +420,23 @@ TEST(Console, TerminalTakesWideTextAsUtf8) {
   close(master);
 }
 
+TEST(TimeOfDay, WithoutPictureIsTheLocalTimeOnTheTwentyFourHourClock) {
+  SYSTEMTIME time{};
+  time.wYear = 2026;
+  time.wMonth = 3;
+  time.wDay = 22;
+  time.wHour = 7;
+  time.wMinute = 5;
+  time.wSecond = 9;
+  wchar_t buffer[32];
+  EXPECT_EQ(GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &time, nullptr, buffer, 32), 9);
+  EXPECT_EQ(std::wstring(buffer), L"07:05:09");
+  EXPECT_EQ(GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, nullptr, nullptr, nullptr, 0), 9);
+  ASSERT_EQ(GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, nullptr, nullptr, buffer, 32), 9);
+  EXPECT_EQ(buffer[2], L':');
+  EXPECT_EQ(buffer[5], L':');
+}
+
 void onAlarm(int) {}
 
 TEST(System, SleepResumesAfterASignal) {
