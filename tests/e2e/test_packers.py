@@ -240,10 +240,12 @@ class BacklogTest(passes.PassTestCase):
 @unittest.skipIf(is_windows(), "libfaketime works on the POSIX program")
 @unittest.skipUnless(os.path.exists(FAKETIME_LIBRARY), "libfaketime is not installed")
 class DailyCycleTest(passes.PassTestCase):
-    """A clock sixty times as fast, starting ten seconds before midnight: two passes, a night apart."""
+    """A clock sixty times as fast, starting shortly before midnight: two passes, a night apart."""
 
     def test_two_passes_across_midnight(self):
-        start = _dt.datetime(2026, 12, 22, 23, 59, 50, tzinfo=ZONE)
+        # 90 s before midnight give the first pass 1.5 s of real time to end on its day; the
+        # night then lasts 4.5 min, 4.5 s of real time.
+        start = _dt.datetime(2026, 12, 22, 23, 58, 30, tzinfo=ZONE)
 
         def noon(days: int) -> float:
             return (start - _dt.timedelta(days=days)).replace(hour=12, minute=0, second=0).timestamp()
@@ -264,7 +266,9 @@ class DailyCycleTest(passes.PassTestCase):
         text = result.text
         wake = re.search(r"\.\.\. wieder aufgeweckt, Uhrzeit \(Zonenzeit\): (\d\d):(\d\d):(\d\d)\n", text)
         self.assertIsNotNone(wake, result.describe())
-        self.assertEqual((wake[1], wake[2]), ("00", "03"), "wakes at 0:03 of the next day")
+        # A second of real delay is a minute of this clock.
+        self.assertEqual(wake[1], "00", "wakes at 0:03 of the next day")
+        self.assertIn(wake[2], ("03", "04"), "wakes at 0:03 of the next day")
 
         first, second = text[:wake.start()], text[wake.end():]
         self.assertEqual(text.count(texts.first_header(template)), 1)
