@@ -287,7 +287,7 @@ TEST(PlatformText, WnsprintfFormatsAndCutsAsTheSystem) {
 
 struct MatchCase {
   const wchar_t* file;
-  const wchar_t* spec;
+  const wchar_t* patterns;
   BOOL match;
 };
 
@@ -383,7 +383,8 @@ TEST(PlatformText, PathMatchSpecMatchesTheWholePath) {
       {L"aaaaaaaaaaaaaaaac", L"*a*a*a*a*a*b", FALSE},
   };
   for (const MatchCase& c : cases) {
-    EXPECT_EQ(PathMatchSpecW(c.file, c.spec) != FALSE, c.match != FALSE) << show(c.file) << " vs " << show(c.spec);
+    EXPECT_EQ(PathMatchSpecW(c.file, c.patterns) != FALSE, c.match != FALSE)
+        << show(c.file) << " vs " << show(c.patterns);
   }
 }
 

@@ -301,6 +301,7 @@ TEST(PosixText, FormatterSurvivesRandomFormats) {
   const LPCWSTR pieces[] = {L"%s", L"%-7s", L"%.2s", L"%020s", L"%ls", L"%5.1s", L"%", L"%%", L"-",   L"0",
                             L"9",  L".",    L"#",    L"l",     L"h",   L"I64",   L"q", L" ",  L"\xe4"};
   std::mt19937 random(11);
+  int tried = 0;
   for (int round = 0; round < 300; ++round) {
     std::wstring format;
     int conversions = 0;
@@ -331,7 +332,9 @@ TEST(PosixText, FormatterSurvivesRandomFormats) {
     if (!onlyStrings || counted > 6) continue;
     const LPCWSTR a = L"alpha", z = L"";
     checkEveryCut(format, [&](LPWSTR b, int n) { return wnsprintfW(b, n, format.c_str(), a, z, a, a, z, a); });
+    ++tried;
   }
+  EXPECT_GT(tried, 100) << "the generator should mostly give usable formats";
 }
 
 // The rules of the platform's wildcards spelled out plainly, as a check on
@@ -349,13 +352,13 @@ bool slowMatch(const std::wstring& text, size_t t, const std::wstring& pattern, 
   return slowMatch(text, t + 1, pattern, p + 1);
 }
 
-bool slowSpec(const std::wstring& text, const std::wstring& spec) {
-  if (spec == L"*.*") return true;
+bool slowMatchList(const std::wstring& text, const std::wstring& patterns) {
+  if (patterns == L"*.*") return true;
   size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find(L';', start);
-    if (end == std::wstring::npos) end = spec.size();
-    std::wstring pattern = spec.substr(start, end - start);
+  while (start <= patterns.size()) {
+    size_t end = patterns.find(L';', start);
+    if (end == std::wstring::npos) end = patterns.size();
+    std::wstring pattern = patterns.substr(start, end - start);
     pattern.erase(
         0, pattern.find_first_not_of(L' ') == std::wstring::npos ? pattern.size() : pattern.find_first_not_of(L' '));
     if (!pattern.empty() && slowMatch(text, 0, pattern, 0)) return true;
@@ -367,28 +370,28 @@ bool slowSpec(const std::wstring& text, const std::wstring& spec) {
 TEST(PosixText, PathMatchSpecAgreesWithThePlainRules) {
   std::mt19937 random(5);
   const wchar_t textChars[] = L"aAb./\\ ";
-  const wchar_t specChars[] = L"aBb*?*.;  \\";
+  const wchar_t patternChars[] = L"aBb*?*.;  \\";
   for (int round = 0; round < 20000; ++round) {
-    std::wstring text(random() % 8, L'a'), spec(random() % 9, L'a');
+    std::wstring text(random() % 8, L'a'), patterns(random() % 9, L'a');
     for (wchar_t& c : text) c = textChars[random() % (sizeof textChars / sizeof(wchar_t) - 1)];
-    for (wchar_t& c : spec) c = specChars[random() % (sizeof specChars / sizeof(wchar_t) - 1)];
-    ASSERT_EQ(PathMatchSpecW(text.c_str(), spec.c_str()) != FALSE, slowSpec(text, spec))
-        << testing::PrintToString(text) << " vs " << testing::PrintToString(spec);
+    for (wchar_t& c : patterns) c = patternChars[random() % (sizeof patternChars / sizeof(wchar_t) - 1)];
+    ASSERT_EQ(PathMatchSpecW(text.c_str(), patterns.c_str()) != FALSE, slowMatchList(text, patterns))
+        << testing::PrintToString(text) << " vs " << testing::PrintToString(patterns);
   }
 }
 
 TEST(PosixText, PathMatchSpecStaysFastOnHostilePatterns) {
   const std::wstring text(20000, L'a');
-  std::wstring spec;
-  for (int i = 0; i < 200; ++i) spec += L"*a";
+  std::wstring patterns;
+  for (int i = 0; i < 200; ++i) patterns += L"*a";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(PathMatchSpecW(text.c_str(), (spec + L"*b").c_str()));
-  EXPECT_TRUE(PathMatchSpecW(text.c_str(), (spec + L"*").c_str()));
-  EXPECT_FALSE(PathMatchSpecW((text + L"c").c_str(), (spec + L"?b;" + spec + L"b").c_str()));
+  EXPECT_FALSE(PathMatchSpecW(text.c_str(), (patterns + L"*b").c_str()));
+  EXPECT_TRUE(PathMatchSpecW(text.c_str(), (patterns + L"*").c_str()));
+  EXPECT_FALSE(PathMatchSpecW((text + L"c").c_str(), (patterns + L"?b;" + patterns + L"b").c_str()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // Patterns that end in the middle of something.
   for (const LPCWSTR s : {L"*", L";", L"; ;", L"*;", L"?;", L"a;", L"*.", L"[", L" ", L"\\"}) {
-    EXPECT_EQ(PathMatchSpecW(L"a", s) != FALSE, slowSpec(L"a", s)) << testing::PrintToString(std::wstring(s));
+    EXPECT_EQ(PathMatchSpecW(L"a", s) != FALSE, slowMatchList(L"a", s)) << testing::PrintToString(std::wstring(s));
   }
   EXPECT_FALSE(PathMatchSpecW(nullptr, L"*"));
   EXPECT_FALSE(PathMatchSpecW(L"a", nullptr));

@@ -35,7 +35,7 @@ size_t fitPad(const Sink& s, size_t count, size_t after) {
   return count < most ? count : most;
 }
 
-struct Spec {
+struct Field {
   bool left = false;
   bool prefix = false;
   bool zero = false;
@@ -53,32 +53,32 @@ size_t readNumber(LPCWSTR& f) {
   return n;
 }
 
-void putText(Sink& s, const Spec& spec, const WCHAR* text, size_t length) {
-  if (!spec.left && spec.width > length) pad(s, L' ', fitPad(s, spec.width - length, length));
+void putText(Sink& s, const Field& field, const WCHAR* text, size_t length) {
+  if (!field.left && field.width > length) pad(s, L' ', fitPad(s, field.width - length, length));
   for (size_t i = 0; i < length && !full(s); ++i) put(s, text[i]);
-  if (spec.left && spec.width > length) pad(s, L' ', spec.width - length);
+  if (field.left && field.width > length) pad(s, L' ', field.width - length);
 }
 
-void putString(Sink& s, const Spec& spec, const WCHAR* text) {
+void putString(Sink& s, const Field& field, const WCHAR* text) {
   if (text == nullptr) text = L"(null)";
   // Never read beyond the precision: the text need not be terminated there.
-  const size_t limit = spec.precision > 0 ? spec.precision : SIZE_MAX;
+  const size_t limit = field.precision > 0 ? field.precision : SIZE_MAX;
   size_t length = 0;
   while (length < limit && text[length] != 0) ++length;
-  putText(s, spec, text, length);
+  putText(s, field, text, length);
 }
 
-void putNarrowString(Sink& s, const Spec& spec, const char* text) {
-  if (text == nullptr) return putString(s, spec, nullptr);
+void putNarrowString(Sink& s, const Field& field, const char* text) {
+  if (text == nullptr) return putString(s, field, nullptr);
   size_t length = 0;
-  const size_t limit = spec.precision > 0 ? spec.precision : SIZE_MAX;
+  const size_t limit = field.precision > 0 ? field.precision : SIZE_MAX;
   while (length < limit && text[length] != 0) ++length;
   const std::wstring wide = posix::wideFromBytes(text, length);
-  putString(s, spec, wide.c_str());
+  putString(s, field, wide.c_str());
 }
 
 // The precision counts the minus sign; the '0' flag widens it to the field.
-void putNumber(Sink& s, const Spec& spec, uint64_t magnitude, bool negative, unsigned base, bool upper) {
+void putNumber(Sink& s, const Field& field, uint64_t magnitude, bool negative, unsigned base, bool upper) {
   WCHAR digits[24];
   size_t count = 0;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -87,12 +87,12 @@ void putNumber(Sink& s, const Spec& spec, uint64_t magnitude, bool negative, uns
     magnitude /= base;
   } while (magnitude != 0);
   const size_t length = count + (negative ? 1 : 0);
-  size_t precision = spec.precision > length ? spec.precision : length;
-  if (spec.zero && !spec.left && spec.width > precision) precision = spec.width;
-  const size_t prefix = spec.prefix && base == 16 ? 2 : 0;
+  size_t precision = field.precision > length ? field.precision : length;
+  if (field.zero && !field.left && field.width > precision) precision = field.width;
+  const size_t prefix = field.prefix && base == 16 ? 2 : 0;
   const size_t content = prefix + length;
   const size_t zeros = fitPad(s, precision - length, content);
-  if (!spec.left && spec.width > precision) pad(s, L' ', fitPad(s, spec.width - precision, zeros + content));
+  if (!field.left && field.width > precision) pad(s, L' ', fitPad(s, field.width - precision, zeros + content));
   if (prefix != 0) {
     put(s, L'0');
     put(s, upper ? L'X' : L'x');
@@ -100,7 +100,7 @@ void putNumber(Sink& s, const Spec& spec, uint64_t magnitude, bool negative, uns
   if (negative) put(s, L'-');
   pad(s, L'0', zeros);
   while (count > 0 && !full(s)) put(s, digits[--count]);
-  if (spec.left && spec.width > precision) pad(s, L' ', spec.width - precision);
+  if (field.left && field.width > precision) pad(s, L' ', field.width - precision);
 }
 
 }  // namespace
@@ -119,30 +119,42 @@ int wvnsprintfW(LPWSTR pszDest, int cchDest, LPCWSTR pszFmt, va_list arglist) {
       put(s, *f++);
       continue;
     }
-    Spec spec;
-    if (*f == L'-') spec.left = true, ++f;
-    if (*f == L'#') spec.prefix = true, ++f;
-    if (*f == L'0') spec.zero = true, ++f;
-    spec.width = readNumber(f);
+    Field field;
+    if (*f == L'-') {
+      field.left = true;
+      ++f;
+    }
+    if (*f == L'#') {
+      field.prefix = true;
+      ++f;
+    }
+    if (*f == L'0') {
+      field.zero = true;
+      ++f;
+    }
+    field.width = readNumber(f);
     if (*f == L'.') {
       ++f;
-      spec.precision = readNumber(f);
+      field.precision = readNumber(f);
     }
     if (*f == L'h') {
-      spec.size = Spec::Size::Narrow, ++f;
+      field.size = Field::Size::Narrow;
+      ++f;
     } else if (*f == L'l' || *f == L'w') {
-      spec.size = Spec::Size::Wide, ++f;
+      field.size = Field::Size::Wide;
+      ++f;
     } else if (*f == L'I') {
       ++f;
       if (f[0] == L'6' && f[1] == L'4') {
-        spec.size = Spec::Size::Long64, f += 2;
+        field.size = Field::Size::Long64;
+        f += 2;
       } else if (f[0] == L'3' && f[1] == L'2') {
         f += 2;
       }
     }
-    const bool narrow = spec.size == Spec::Size::Narrow;
-    const bool wide = spec.size == Spec::Size::Wide;
-    const bool long64 = spec.size == Spec::Size::Long64;
+    const bool narrow = field.size == Field::Size::Narrow;
+    const bool wide = field.size == Field::Size::Wide;
+    const bool long64 = field.size == Field::Size::Long64;
     switch (*f) {
       case L'c':
       case L'C': {
@@ -154,33 +166,33 @@ int wvnsprintfW(LPWSTR pszDest, int cchDest, LPCWSTR pszFmt, va_list arglist) {
           const std::wstring w = posix::wideFromBytes(&byte, 1);
           c = w.empty() ? L'?' : w[0];
         }
-        putText(s, spec, &c, 1);
+        putText(s, field, &c, 1);
         break;
       }
       case L's':
       case L'S':
         if (*f == L's' ? narrow : !wide) {
-          putNarrowString(s, spec, va_arg(arglist, const char*));
+          putNarrowString(s, field, va_arg(arglist, const char*));
         } else {
-          putString(s, spec, va_arg(arglist, const WCHAR*));
+          putString(s, field, va_arg(arglist, const WCHAR*));
         }
         break;
       case L'd':
       case L'i': {
         const int64_t value = long64 ? va_arg(arglist, long long) : va_arg(arglist, int);
         const uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        putNumber(s, spec, magnitude, value < 0, 10, false);
+        putNumber(s, field, magnitude, value < 0, 10, false);
         break;
       }
       case L'u':
       case L'x':
       case L'X': {
         const uint64_t value = long64 ? va_arg(arglist, unsigned long long) : va_arg(arglist, unsigned int);
-        putNumber(s, spec, value, false, *f == L'u' ? 10 : 16, *f == L'X');
+        putNumber(s, field, value, false, *f == L'u' ? 10 : 16, *f == L'X');
         break;
       }
       case L'p': {
-        Spec p = spec;
+        Field p = field;
         p.precision = 2 * sizeof(void*);
         putNumber(s, p, reinterpret_cast<uintptr_t>(va_arg(arglist, void*)), false, 16, true);
         break;
@@ -188,7 +200,7 @@ int wvnsprintfW(LPWSTR pszDest, int cchDest, LPCWSTR pszFmt, va_list arglist) {
       default:
         // An unknown conversion leaves its character in the text as a plain
         // one; only its right-aligned width shows.
-        if (!spec.left) pad(s, L' ', fitPad(s, spec.width, 0));
+        if (!field.left) pad(s, L' ', fitPad(s, field.width, 0));
         continue;
     }
     ++f;
