@@ -1,0 +1,368 @@
+"""Runs the real program in a private temporary tree and reads what it prints.
+
+Environment (set by ctest):
+  TAGESBUND_MODE    native | wine
+  TAGESBUND_BINARY  the program (tagesbund or tagesbund.exe)
+  TAGESBUND_WINE    wrapper that runs a Windows program under Wine (wine mode)
+
+A run ends in one of two ways: the program exits by itself (its exit code is
+returned), or a pass reports success and goes to sleep until 0:03 (the harness
+then kills it). Anything else hits the time limit and fails the test loudly.
+"""
+
+from __future__ import annotations
+
+import datetime as _dt
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from dataclasses import dataclass
+from zoneinfo import ZoneInfo
+
+MODE = os.environ.get("TAGESBUND_MODE", "native")
+BINARY = os.environ.get("TAGESBUND_BINARY", "")
+WINE = os.environ.get("TAGESBUND_WINE", "")
+TZ_NAME = "Europe/Berlin"
+ZONE = ZoneInfo(TZ_NAME)
+TIME_LIMIT = float(os.environ.get("TAGESBUND_E2E_TIME_LIMIT", "120" if MODE == "wine" else "60"))
+
+SLEEP_LINE = re.compile(r"Alle Packprozesse OK, hat [^\n]* benötigt, schlafe bis morgen 0:03 \.\.\.\n".encode())
+
+
+def is_windows() -> bool:
+    return MODE == "wine"
+
+
+class HarnessError(AssertionError):
+    """The run did not end as a test may expect; carries what was printed."""
+
+
+@dataclass
+class Result:
+    exit_code: int | None  # None: asleep after a successful pass, stopped by the harness
+    stdout: bytes
+    stderr: bytes
+    seconds: float
+
+    @property
+    def slept(self) -> bool:
+        return self.exit_code is None
+
+    @property
+    def text(self) -> str:
+        return self.stdout.decode("utf-8")  # strict: output must be valid UTF-8
+
+    def describe(self) -> str:
+        return (f"exit code: {self.exit_code}\n--- stdout ---\n{self.stdout.decode('utf-8', 'replace')}"
+                f"\n--- stderr ---\n{self.stderr.decode('utf-8', 'replace')}")
+
+
+# ---------------------------------------------------------------------------
+# Windows command lines
+
+def quote_argument(arg: str) -> str:
+    """One argument for a Windows command line, as the POSIX layer joins argv.
+
+    An argument with a blank, tab or double quote is quoted; backslashes before
+    a quote are doubled; an option token keeps its letter and "=" outside.
+    """
+    if arg == "":
+        return '""'
+    if not any(c in arg for c in ' \t"'):
+        return arg
+    head = ""
+    if len(arg) >= 2 and arg[1] == "=":
+        head, arg = arg[:2], arg[2:]
+    out = [head, '"']
+    backslashes = 0
+    for c in arg:
+        if c == "\\":
+            backslashes += 1
+            continue
+        if c == '"':
+            out.append("\\" * (2 * backslashes + 1) + '"')
+        else:
+            out.append("\\" * backslashes + c)
+        backslashes = 0
+    out.append("\\" * (2 * backslashes) + '"')
+    return "".join(out)
+
+
+def join_arguments(args: list[str]) -> str:
+    return " ".join(quote_argument(a) for a in args)
+
+
+def escape_for_cmd(line: str) -> str:
+    """Neutralises cmd's operators so that cmd passes `line` on unchanged.
+
+    cmd toggles its quote state at every double quote; outside quotes it acts on
+    & | < > ^ ( ), which a caret makes literal. Percent signs are safe because
+    the line reaches cmd through one variable expansion, which is not repeated.
+    """
+    out = []
+    quoted = False
+    for c in line:
+        if c == '"':
+            quoted = not quoted
+        elif not quoted and c in "&|<>^()":
+            out.append("^")
+        out.append(c)
+    return "".join(out)
+
+
+def windows_path(path: str) -> str:
+    """The path under which a Windows program sees a local file (Wine's Z: drive)."""
+    return "Z:" + os.path.realpath(path).replace("/", "\\")
+
+
+def _wine_prefix() -> str:
+    # Same prefix as every other Wine test of this user, whatever TMPDIR a test sets.
+    if os.environ.get("WINEPREFIX"):
+        return os.environ["WINEPREFIX"]
+    if os.environ.get("TAGESBUND_WINEPREFIX"):
+        return os.environ["TAGESBUND_WINEPREFIX"]
+    return os.path.join(os.environ.get("TMPDIR") or "/tmp", f"tagesbund-wine-{os.getuid()}")
+
+
+_wine_ready = False
+
+
+def _prepare_wine(env: dict[str, str]) -> None:
+    """Makes the prefix and starts a lasting wineserver once, outside any test's time limit.
+
+    Whatever starts the server also starts Wine's background services, which inherit
+    its standard handles: started from a test, they would hold the test's pipes open.
+    """
+    global _wine_ready
+    if _wine_ready:
+        return
+    quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                 timeout=600)
+    subprocess.run(["wineserver", "-p"], **quiet)
+    if subprocess.run([WINE, "cmd", "/c", "exit", "0"], **quiet).returncode != 0:
+        raise HarnessError("Wine does not start")
+    _wine_ready = True
+
+
+# ---------------------------------------------------------------------------
+# Times
+
+def local_time(year: int, month: int, day: int, hour: int = 12, minute: int = 0, second: int = 0) -> float:
+    """A moment of the test zone's wall clock, as a POSIX timestamp."""
+    return _dt.datetime(year, month, day, hour, minute, second, tzinfo=ZONE).timestamp()
+
+
+def days_ago(days: int, hour: int = 12) -> float:
+    """Noon (or `hour`) of the local day `days` before today."""
+    today = _dt.datetime.now(ZONE).date()
+    then = today - _dt.timedelta(days=days)
+    return local_time(then.year, then.month, then.day, hour)
+
+
+def _read_bytes(path: str) -> bytes:
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ---------------------------------------------------------------------------
+# A private tree and temporary directory per test
+
+class Sandbox:
+    """base/tree is the program's current directory, base/tmp its TMPDIR (TEMP)."""
+
+    def __init__(self) -> None:
+        self.base = os.path.realpath(tempfile.mkdtemp(prefix="tagesbund-e2e-"))
+        self.tree = os.path.join(self.base, "tree")
+        self.tmp = os.path.join(self.base, "tmp")
+        os.mkdir(self.tree)
+        os.mkdir(self.tmp)
+
+    def cleanup(self) -> None:
+        shutil.rmtree(self.base, ignore_errors=True)
+
+    # -- files
+
+    def file(self, relpath: str, content: bytes | str = b"", mtime: float | None = None) -> str:
+        """Makes tree/relpath (and its directories) with the given last-write time."""
+        path = os.path.join(self.tree, relpath)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+        if mtime is not None:
+            os.utime(path, (mtime, mtime))
+        return path
+
+    def files(self, spec: dict[str, tuple[bytes | str, float | None]]) -> None:
+        """Makes many files: {relpath: (content, mtime)}."""
+        for relpath, (content, mtime) in spec.items():
+            self.file(relpath, content, mtime)
+
+    def tree_files(self) -> list[str]:
+        """Every file below tree, as sorted relative POSIX paths."""
+        found = []
+        for root, _, names in os.walk(self.tree):
+            for name in names:
+                found.append(os.path.relpath(os.path.join(root, name), self.tree).replace(os.sep, "/"))
+        return sorted(found)
+
+    # -- list directories
+
+    def list_directories(self) -> list[str]:
+        """The list directories that passes made and left in the temporary directory."""
+        return sorted(os.path.join(self.tmp, n) for n in os.listdir(self.tmp)
+                      if n.lower().startswith("kvp") and os.path.isdir(os.path.join(self.tmp, n)))
+
+    def lists(self) -> dict[str, dict[str, bytes]]:
+        """{list directory name: {list file name: its bytes}}."""
+        return {os.path.basename(d): {n: _read_bytes(os.path.join(d, n)) for n in sorted(os.listdir(d))}
+                for d in self.list_directories()}
+
+    def temp_entries(self) -> list[str]:
+        """What the program left in its temporary directory."""
+        return sorted(os.listdir(self.tmp))
+
+    # -- how the program names things
+
+    @property
+    def cwd_text(self) -> str:
+        """The current directory as the program reports it."""
+        return windows_path(self.tree) if is_windows() else self.tree
+
+    # -- running
+
+    def environment(self, extra: dict[str, str] | None = None) -> dict[str, str]:
+        env = dict(os.environ)
+        env.update({"LC_ALL": "C.UTF-8", "TZ": TZ_NAME})
+        env.pop("LANG", None)
+        env.pop("LANGUAGE", None)
+        if is_windows():
+            # Wine keeps its server's socket under TMPDIR: a TMPDIR per test would start
+            # a wineserver per test. The program's own temporary directory is TEMP there.
+            env["WINEPREFIX"] = _wine_prefix()
+            env["WINEDEBUG"] = "-all"
+        else:
+            env["TMPDIR"] = self.tmp
+        if extra:
+            env.update(extra)
+        return env
+
+    def command(self, args: list[str], raw_tail: str | None, env: dict[str, str]) -> list[str]:
+        if not is_windows():
+            if raw_tail is not None:
+                raise ValueError("a raw command line exists only on Windows")
+            return [BINARY, *args]
+        # Wine hands TEMP and TMP to its programs from its own registry, not from the
+        # environment, and quotes each argument on its own. So cmd sets them and
+        # starts the program with a command line that is passed on byte for byte.
+        program = quote_argument(windows_path(BINARY))
+        tail = raw_tail if raw_tail is not None else join_arguments(args)
+        line = program + (" " + tail if tail or raw_tail is not None else "")
+        env["TAGESBUND_E2E_TEMP"] = escape_for_cmd(windows_path(self.tmp))
+        env["TAGESBUND_E2E_LINE"] = escape_for_cmd(line)
+        return [WINE, "cmd", "/c", "set", "TEMP=%TAGESBUND_E2E_TEMP%&&", "set", "TMP=%TAGESBUND_E2E_TEMP%&&",
+                "%TAGESBUND_E2E_LINE%"]
+
+    def run(self, args: list[str], *, raw_tail: str | None = None, env: dict[str, str] | None = None,
+            time_limit: float | None = None) -> Result:
+        """Runs the program in tree with args; returns once it exits or sleeps.
+
+        raw_tail (Windows only) is the command line after the program's name, verbatim.
+        """
+        if not BINARY:
+            raise HarnessError("TAGESBUND_BINARY is not set")
+        full_env = self.environment(env)
+        if is_windows():
+            _prepare_wine(full_env)
+        argv = self.command(args, raw_tail, full_env)
+        limit = TIME_LIMIT if time_limit is None else time_limit
+        return _run_until_sleep(argv, self.tree, full_env, limit)
+
+
+def _run_until_sleep(argv: list[str], cwd: str, env: dict[str, str], limit: float) -> Result:
+    start = time.monotonic()
+    # A session of its own, so that one kill takes the program and anything it started.
+    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    out = bytearray()
+    err = bytearray()
+    changed = threading.Condition()
+
+    def pump(stream, sink: bytearray) -> None:
+        while chunk := stream.read1(65536):
+            with changed:
+                sink.extend(chunk)
+                changed.notify_all()
+        with changed:
+            changed.notify_all()
+
+    readers = [threading.Thread(target=pump, args=(proc.stdout, out), daemon=True),
+               threading.Thread(target=pump, args=(proc.stderr, err), daemon=True)]
+    for r in readers:
+        r.start()
+
+    asleep = False
+    with changed:
+        while True:
+            if SLEEP_LINE.search(out):
+                asleep = True
+                break
+            if proc.poll() is not None:
+                break
+            left = limit - (time.monotonic() - start)
+            if left <= 0:
+                break
+            changed.wait(min(left, 0.2))
+
+    if asleep and proc.poll() is not None:
+        asleep = False  # it ended by itself after the success line, which it never may
+    timed_out = False
+    if proc.poll() is None:
+        timed_out = not asleep
+        _kill(proc)
+    proc.wait()
+    for r in readers:
+        r.join(5)
+    proc.stdout.close()
+    proc.stderr.close()
+    seconds = time.monotonic() - start
+    result = Result(None if asleep else proc.returncode, bytes(out), bytes(err), seconds)
+    if timed_out:
+        raise HarnessError(f"time limit of {limit:.0f} s hit, program killed\n{result.describe()}")
+    return result
+
+
+def _kill(proc: subprocess.Popen) -> None:
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+# ---------------------------------------------------------------------------
+# Test base
+
+class ProgramTestCase(unittest.TestCase):
+    """A fresh sandbox per test; self.box, self.run_program."""
+
+    maxDiff = None
+
+    def setUp(self) -> None:
+        self.box = Sandbox()
+        self.addCleanup(self.box.cleanup)
+
+    def run_program(self, args: list[str], **kwargs) -> Result:
+        return self.box.run(args, **kwargs)
+
+    def assertSlept(self, result: Result) -> None:
+        if not result.slept:
+            self.fail(f"the pass did not go to sleep\n{result.describe()}")
+
+    def assertExited(self, result: Result, code: int) -> None:
+        if result.exit_code != code:
+            self.fail(f"expected exit code {code}\n{result.describe()}")

@@ -1,0 +1,97 @@
+"""The program from outside: usage text, settings report and an empty pass."""
+
+from __future__ import annotations
+
+import re
+import unittest
+
+import harness
+import texts
+from harness import days_ago, is_windows
+
+
+class UsageTest(harness.ProgramTestCase):
+    def test_no_arguments_print_the_usage_text_and_exit_1(self):
+        result = self.run_program([])
+        self.assertExited(result, 1)
+        self.assertEqual(result.text, texts.usage_text(is_windows()))
+        self.assertEqual(self.box.temp_entries(), [], "no list directory without arguments")
+
+    def test_windows_options_text_has_its_documented_length(self):
+        # Guards the expected text itself: with the Windows defaults it is 912 characters.
+        self.assertEqual(len(texts.options_text(True)), 912)
+        self.assertEqual(len(texts.options_text(False)), 911)
+
+    @unittest.skipUnless(is_windows(), "a raw command line exists only on Windows")
+    def test_name_and_one_blank_is_no_argument_tail(self):
+        result = self.run_program([], raw_tail="")
+        self.assertExited(result, 1)
+        self.assertEqual(result.text, texts.usage_text(True))
+
+
+# (arguments, template the program shows, report values, list directories left after the pass)
+REPORT_CASES = [
+    ("no list mode: six lines", ["pkzip", "-u", "$2.zip"], "pkzip -u $2.zip", {}, 0),
+    ("packer date picture adds its line", ["pkzip", "-t$3", "-T$4", "$2.zip"], "pkzip -t$3 -T$4 $2.zip", {}, 0),
+    ("$4 alone adds it too", ["pkzip", "-T$4"], "pkzip -T$4", {}, 0),
+    ("every option, all fourteen lines",
+     ["c=1", "x=1", "y=65001", "n=-1", "d=yyMM", "e=*.bz2", "k=1", "j=1", "u=1", "z=MMyy", "7za", "u", "$2.zip",
+      "-i@$1", "-t$3"],
+     "7za u $2.zip -i@$1 -t$3",
+     dict(probe=1, code_page=65001, depth=-1, list_picture="yyMM", exclude="*.bz2", keep=1, include_current=1,
+          utc=1, packer_picture="MMyy"),
+     1),
+    ("tar rule overrides p= and w=", ["p=\\", "w=CRLF", "tar", "-cf", "$2.tar", "-T", "$1"],
+     "tar -cf $2.tar -T $1", dict(path_sep="/", line_sep="\n"), 0),
+    ("TAR in capitals counts as tar", ["p=\\", "w=CR", "TAR", "-T", "$1"], "TAR -T $1",
+     dict(path_sep="/", line_sep="\n"), 0),
+    ("one-character separator shows with a tab", ["w=CR", "p=;", "7za", "a", "x.7z", "@$1"], "7za a x.7z @$1",
+     dict(path_sep=";", line_sep="\r"), 0),
+    ("LFCR and a long p= value", ["w=LFCR", "p=ab", "7za", "@$1"], "7za @$1", dict(path_sep="a", line_sep="\n\r"), 0),
+    ("unknown letters are dropped, options end at the packer",
+     ["C=1", "c=yes", "n=3x", "pkzip", "c=1", "$1"], "pkzip c=1 $1", dict(probe=0, depth=3), 0),
+    ("a quoted value keeps its inner blank", ["d=dd MM yy", "7za", "$1"], "7za $1", dict(list_picture="dd MM yy"), 0),
+    ("a packer argument with a blank is quoted", ["zip", "my $2.zip", "-@", "$1"], 'zip "my $2.zip" -@ $1', {}, 0),
+    ("$$1 still means list mode", ["echo", "$$1"], "echo $$1", {}, 0),
+]
+
+
+class ReportTest(harness.ProgramTestCase):
+    def test_report_and_empty_first_pass(self):
+        for name, args, template, values, kept in REPORT_CASES:
+            with self.subTest(name):
+                self.box = harness.Sandbox()
+                self.addCleanup(self.box.cleanup)
+                result = self.run_program(args)
+                self.assertSlept(result)
+                report = texts.settings_report(cwd=self.box.cwd_text, windows=is_windows(), template=template,
+                                               **values)
+                expected = re.escape(report + texts.first_header(template)) + texts.empty_pass_pattern()
+                self.assertRegex(result.text, "^" + expected + r"\Z")
+                # In list mode the pass makes a list directory and removes it again, unless k=1.
+                self.assertEqual(len(self.box.list_directories()), kept)
+                self.assertEqual(len(self.box.temp_entries()), kept)
+
+
+class EmptyPassTest(harness.ProgramTestCase):
+    def test_nothing_to_pack_still_goes_to_sleep(self):
+        # Today's file is of the current period; the old one is excluded by default.
+        self.box.file("heute.txt", "neu")
+        self.box.file("sub/alt.zip", "alt", mtime=days_ago(40))
+        result = self.run_program(["c=1", "x=1", "7za", "u", "$2.zip", "-i@$1"])
+        self.assertSlept(result)
+        self.assertIn(texts.first_header("7za u $2.zip -i@$1"), result.text)
+        pattern = re.escape(texts.first_header("7za u $2.zip -i@$1")) + texts.empty_pass_pattern() + r"\Z"
+        self.assertRegex(result.text, pattern)
+        self.assertEqual(self.box.temp_entries(), [])
+        self.assertEqual(self.box.tree_files(), ["heute.txt", "sub/alt.zip"])
+
+    def test_empty_tree_without_list_mode(self):
+        result = self.run_program(["pkzip", "-m", "$2.zip"])
+        self.assertSlept(result)
+        self.assertRegex(result.text, texts.empty_pass_pattern() + r"\Z")
+        self.assertEqual(self.box.temp_entries(), [], "no list directory without $1")
+
+
+if __name__ == "__main__":
+    unittest.main()
