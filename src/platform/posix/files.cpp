@@ -124,11 +124,12 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
   std::string path;
   if (!posix::pathBytes(lpFileName, path)) return FALSE;
-  if (unlink(path.c_str()) != 0) {
-    posix::setLastErrorFromErrno();
-    return FALSE;
-  }
-  return TRUE;
+  std::string leaf;
+  const int parent = posix::openParentNoFollow(path, leaf);
+  const int result = parent < 0 ? -1 : unlinkat(parent, leaf.c_str(), 0);
+  if (result != 0) posix::setLastErrorFromErrno();
+  if (parent >= 0) close(parent);
+  return result == 0 ? TRUE : FALSE;
 }
 
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/) {
@@ -159,10 +160,12 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
   std::string path;
   if (!posix::pathBytes(lpFileName, path)) return FALSE;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
-    posix::setLastErrorFromErrno();
-    return FALSE;
-  }
+  std::string leaf;
+  const int parent = posix::openParentNoFollow(path, leaf);
+  const int result = parent < 0 ? -1 : fstatat(parent, leaf.empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  if (result != 0) posix::setLastErrorFromErrno();
+  if (parent >= 0) close(parent);
+  if (result != 0) return FALSE;
   posix::describe(st, *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
   return TRUE;
 }

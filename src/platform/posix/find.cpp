@@ -107,7 +107,10 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     return INVALID_HANDLE_VALUE;
   }
   if (name == "*") name.clear();
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Every directory part is entered without following a link, so that a
+  // directory swapped for a link while the tree is walked is not walked into.
+  std::string leaf;
+  const int fd = posix::openParentNoFollow(directory + ".", leaf);
   if (fd < 0) {
     posix::setLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;

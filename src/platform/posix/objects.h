@@ -31,6 +31,12 @@ int descriptorOf(HANDLE handle);
 // set, when it is null or has no byte form.
 bool pathBytes(LPCWSTR path, std::string& out);
 
+// The directory that holds the last part of `path`, opened without following
+// a link in any directory part of a relative path; that part goes to `leaf`.
+// -1 with errno set on failure. Absolute paths (the temporary directory) are
+// taken as the system resolves them.
+int openParentNoFollow(const std::string& path, std::string& leaf);
+
 // Attributes, times and size of a status as the platform's records hold
 // them (WIN32_FIND_DATAW, WIN32_FILE_ATTRIBUTE_DATA). A link is a file
 // entry (reparse point), never a directory.
