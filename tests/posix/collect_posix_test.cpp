@@ -1,5 +1,6 @@
 // Collection cases that only a POSIX file system can hold: any byte but "/"
 // and NUL in a name, symbolic links, permissions, and the zone from TZ.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "collect/period_job.h"
 #include "collect_fixture.h"
 #include "settings/settings.h"
+#include "without_file_rights.h"
 
 namespace fs = std::filesystem;
 
@@ -74,10 +76,18 @@ TEST_F(PosixCollect, UnreadableDirectoryIsSkipped) {
   tree.file(fs::path("closed") / "x.txt", "x", march22);
   tree.file("y.txt", "y", march22);
   fs::permissions("closed", fs::perms::none);
-  if (access("closed", R_OK | X_OK) == 0) GTEST_SKIP() << "permissions do not deny this user";
-  walk();
-  ASSERT_EQ(jobs().size(), 1u);
-  EXPECT_EQ(listLines(jobs()[0]), (Lines{"y.txt"}));
+  const Verdict verdict = withoutFileRights(
+      [] {
+        DIR* dir = opendir("closed");
+        if (dir != nullptr) closedir(dir);
+        return dir == nullptr;
+      },
+      [this] {
+        walk();
+        return jobs().size() == 1 && listLines(jobs()[0]) == Lines{"y.txt"};
+      });
+  if (verdict == Verdict::cannotDeny) GTEST_SKIP() << "permissions do not bind here";
+  EXPECT_EQ(verdict, Verdict::holds) << "only y.txt is collected";
 }
 
 // A link is an entry of its own: never followed into, deleted as the link.

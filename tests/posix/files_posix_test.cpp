@@ -1,4 +1,5 @@
 // The POSIX layer's files, listing, probe, console and local time.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 
 #include "internal.h"
 #include "platform.h"
+#include "without_file_rights.h"
 
 namespace {
 
@@ -145,12 +147,22 @@ TEST(Listing, FailsWhenNothingMatchesOrTheDirectoryCannotBeOpened) {
 }
 
 TEST(Listing, UnreadableDirectoryGivesNoHandle) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   Scratch s;
-  ASSERT_EQ(mkdir(s.at("closed").c_str(), 0000), 0);
-  WIN32_FIND_DATAW data{};
-  EXPECT_EQ(FindFirstFileW((wide(s.at("closed")) + L"/*").c_str(), &data), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(EACCES));
+  const std::string closed = s.at("closed");
+  ASSERT_EQ(mkdir(closed.c_str(), 0000), 0);
+  const Verdict verdict = withoutFileRights(
+      [&] {
+        DIR* dir = opendir(closed.c_str());
+        if (dir != nullptr) closedir(dir);
+        return dir == nullptr;
+      },
+      [&] {
+        WIN32_FIND_DATAW data{};
+        return FindFirstFileW((wide(closed) + L"/*").c_str(), &data) == INVALID_HANDLE_VALUE &&
+               GetLastError() == static_cast<DWORD>(EACCES);
+      });
+  if (verdict == Verdict::cannotDeny) GTEST_SKIP() << "permissions do not bind here";
+  EXPECT_EQ(verdict, Verdict::holds) << "no handle, and EACCES";
 }
 
 TEST(Listing, EntryThatVanishedAfterReaddirIsSkipped) {
