@@ -15,11 +15,11 @@ from __future__ import annotations
 import datetime as _dt
 import os
 import re
+import selectors
 import shutil
 import signal
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 from dataclasses import dataclass
@@ -32,6 +32,9 @@ TZ_NAME = "Europe/Berlin"
 ZONE = ZoneInfo(TZ_NAME)
 TIME_LIMIT = float(os.environ.get("TAGESBUND_E2E_TIME_LIMIT", "120" if MODE == "wine" else "60"))
 
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print when they find a fault.
+SANITIZER_REPORT = re.compile(rb"ERROR: (?:Address|Leak)Sanitizer|runtime error:")
+
 SLEEP_LINE = re.compile(r"Alle Packprozesse OK, hat [^\n]* benötigt, schlafe bis morgen 0:03 \.\.\.\n".encode())
 
 
@@ -41,6 +44,12 @@ def is_windows() -> bool:
 
 class HarnessError(AssertionError):
     """The run did not end as a test may expect; carries what was printed."""
+
+
+def check_for_sanitizer_report(result: "Result") -> None:
+    """A sanitizer's report fails the test, whatever the program did next."""
+    if SANITIZER_REPORT.search(result.stderr):
+        raise HarnessError(f"sanitizer report\n{result.describe()}")
 
 
 @dataclass
@@ -98,24 +107,6 @@ def join_arguments(args: list[str]) -> str:
     return " ".join(quote_argument(a) for a in args)
 
 
-def escape_for_cmd(line: str) -> str:
-    """Neutralises cmd's operators so that cmd passes `line` on unchanged.
-
-    cmd toggles its quote state at every double quote; outside quotes it acts on
-    & | < > ^ ( ), which a caret makes literal. Percent signs are safe because
-    the line reaches cmd through one variable expansion, which is not repeated.
-    """
-    out = []
-    quoted = False
-    for c in line:
-        if c == '"':
-            quoted = not quoted
-        elif not quoted and c in "&|<>^()":
-            out.append("^")
-        out.append(c)
-    return "".join(out)
-
-
 def windows_path(path: str) -> str:
     """The path under which a Windows program sees a local file (Wine's Z: drive)."""
     return "Z:" + os.path.realpath(path).replace("/", "\\")
@@ -131,6 +122,29 @@ def _wine_prefix() -> str:
 
 
 _wine_ready = False
+_launcher = ""
+LAUNCHER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launch.c")
+
+
+def _build_launcher() -> str:
+    """The Windows launcher (launch.c), built once per build tree or temporary directory."""
+    global _launcher
+    if _launcher:
+        return _launcher
+    home = os.environ.get("TAGESBUND_BUILD_DIR") or tempfile.gettempdir()
+    exe = os.path.join(home, "e2e-launch.exe")
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(LAUNCHER_SOURCE):
+        compiler = shutil.which("x86_64-w64-mingw32-gcc-posix") or shutil.which("x86_64-w64-mingw32-gcc")
+        if compiler is None:
+            raise HarnessError("no MinGW-w64 C compiler to build the Wine launcher")
+        part = f"{exe}.{os.getpid()}.tmp"
+        done = subprocess.run([compiler, "-municode", "-static", "-O1", "-Wall", "-Wextra", "-Werror", "-o", part,
+                               LAUNCHER_SOURCE], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise HarnessError(f"the Wine launcher does not build:\n{done.stderr}")
+        os.replace(part, exe)
+    _launcher = exe
+    return exe
 
 
 def _prepare_wine(env: dict[str, str]) -> None:
@@ -144,9 +158,12 @@ def _prepare_wine(env: dict[str, str]) -> None:
         return
     quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                  timeout=600)
+    # "-p" makes a new server lasting but fails while one runs; so before and after the
+    # wrapper's first run, which may have to make the prefix first.
     subprocess.run(["wineserver", "-p"], **quiet)
     if subprocess.run([WINE, "cmd", "/c", "exit", "0"], **quiet).returncode != 0:
         raise HarnessError("Wine does not start")
+    subprocess.run(["wineserver", "-p"], **quiet)
     _wine_ready = True
 
 
@@ -258,28 +275,28 @@ class Sandbox:
                 raise ValueError("a raw command line exists only on Windows")
             return [BINARY, *args]
         # Wine hands TEMP and TMP to its programs from its own registry, not from the
-        # environment, and quotes each argument on its own. So cmd sets them and
-        # starts the program with a command line that is passed on byte for byte.
+        # environment, and quotes each argument on its own: the launcher sets both and
+        # starts the program with a command line passed on character for character.
         program = quote_argument(windows_path(BINARY))
         tail = raw_tail if raw_tail is not None else join_arguments(args)
         line = program + (" " + tail if tail or raw_tail is not None else "")
-        env["TAGESBUND_E2E_TEMP"] = escape_for_cmd(windows_path(self.tmp))
-        env["TAGESBUND_E2E_LINE"] = escape_for_cmd(line)
-        return [WINE, "cmd", "/c", "set", "TEMP=%TAGESBUND_E2E_TEMP%&&", "set", "TMP=%TAGESBUND_E2E_TEMP%&&",
-                "%TAGESBUND_E2E_LINE%"]
+        env["TAGESBUND_E2E_TEMP"] = windows_path(self.tmp)
+        env["TAGESBUND_E2E_LINE"] = line
+        return [WINE, _build_launcher()]
 
     def run(self, args: list[str], *, raw_tail: str | None = None, env: dict[str, str] | None = None,
-            time_limit: float | None = None) -> Result:
+            time_limit: float | None = None, prefix: list[str] | None = None) -> Result:
         """Runs the program in tree with args; returns once it exits or sleeps.
 
-        raw_tail (Windows only) is the command line after the program's name, verbatim.
+        raw_tail (Windows only) is the command line after the program's name, verbatim;
+        prefix a command that runs it (such as one that changes the user).
         """
         if not BINARY:
             raise HarnessError("TAGESBUND_BINARY is not set")
         full_env = self.environment(env)
         if is_windows():
             _prepare_wine(full_env)
-        argv = self.command(args, raw_tail, full_env)
+        argv = (prefix or []) + self.command(args, raw_tail, full_env)
         limit = TIME_LIMIT if time_limit is None else time_limit
         return _run_until_sleep(argv, self.tree, full_env, limit)
 
@@ -289,49 +306,54 @@ def _run_until_sleep(argv: list[str], cwd: str, env: dict[str, str], limit: floa
     # A session of its own, so that one kill takes the program and anything it started.
     proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, start_new_session=True)
-    out = bytearray()
-    err = bytearray()
-    changed = threading.Condition()
+    sinks = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
+    out = sinks[proc.stdout.fileno()]
+    err = sinks[proc.stderr.fileno()]
+    with selectors.DefaultSelector() as selector:
+        for fd in sinks:
+            os.set_blocking(fd, False)
+            selector.register(fd, selectors.EVENT_READ)
 
-    def pump(stream, sink: bytearray) -> None:
-        while chunk := stream.read1(65536):
-            with changed:
-                sink.extend(chunk)
-                changed.notify_all()
-        with changed:
-            changed.notify_all()
+        def pump(timeout: float) -> bool:
+            """Reads what is there within timeout; False once nothing more came."""
+            if not selector.get_map():
+                return False
+            events = selector.select(timeout)
+            for key, _ in events:
+                chunk = os.read(key.fd, 65536)
+                if chunk:
+                    sinks[key.fd].extend(chunk)
+                else:
+                    selector.unregister(key.fd)
+            return bool(events)
 
-    readers = [threading.Thread(target=pump, args=(proc.stdout, out), daemon=True),
-               threading.Thread(target=pump, args=(proc.stderr, err), daemon=True)]
-    for r in readers:
-        r.start()
-
-    asleep = False
-    with changed:
+        asleep = False
         while True:
             if SLEEP_LINE.search(out):
-                asleep = True
+                asleep = proc.poll() is None  # ending by itself after that line it never may
                 break
             if proc.poll() is not None:
                 break
             left = limit - (time.monotonic() - start)
             if left <= 0:
                 break
-            changed.wait(min(left, 0.2))
+            if not pump(min(left, 0.2)):
+                time.sleep(0.01)  # both pipes closed, or a quiet moment: poll the exit again
 
-    if asleep and proc.poll() is not None:
-        asleep = False  # it ended by itself after the success line, which it never may
-    timed_out = False
-    if proc.poll() is None:
-        timed_out = not asleep
-        _kill(proc)
-    proc.wait()
-    for r in readers:
-        r.join(5)
+        timed_out = False
+        if proc.poll() is None:
+            timed_out = not asleep
+            _kill(proc)
+        proc.wait()
+        # What it wrote is in the pipes now. Do not wait for their end: a process that
+        # inherited them (a packer in a session of its own, Wine's services) may hold them.
+        while pump(0.3):
+            pass
     proc.stdout.close()
     proc.stderr.close()
     seconds = time.monotonic() - start
     result = Result(None if asleep else proc.returncode, bytes(out), bytes(err), seconds)
+    check_for_sanitizer_report(result)
     if timed_out:
         raise HarnessError(f"time limit of {limit:.0f} s hit, program killed\n{result.describe()}")
     return result

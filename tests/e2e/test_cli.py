@@ -28,6 +28,13 @@ class UsageTest(harness.ProgramTestCase):
         self.assertExited(result, 1)
         self.assertEqual(result.text, texts.usage_text(True))
 
+    @unittest.skipUnless(is_windows(), "a raw command line exists only on Windows")
+    def test_two_blanks_end_the_options(self):
+        result = self.run_program([], raw_tail="c=1  x=1 pkzip $1")
+        self.assertSlept(result)
+        report = texts.settings_report(cwd=self.box.cwd_text, windows=True, template=" x=1 pkzip $1", probe=1)
+        self.assertTrue(result.text.startswith(report + texts.first_header(" x=1 pkzip $1")), result.describe())
+
 
 # (arguments, template the program shows, report values, list directories left after the pass)
 REPORT_CASES = [
