@@ -28,7 +28,8 @@ int listFilePath(const PeriodJob* job, LPWSTR out, int room) {
 
 void closeListFile(PeriodJob* job) {
   if (!settings.listMode || job->listFile == nullptr) return;
-  mmioClose(job->listFile, 0);
+  // A list that did not reach the disk whole names only some of the job's files.
+  if (mmioClose(job->listFile, 0) != MMSYSERR_NOERROR) job->hasListFile = 0;
   job->listFile = nullptr;
 }
 

@@ -120,6 +120,7 @@ def run_passes(box: harness.Sandbox, args: list[str], passes: int, *, env: dict[
     proc.stdout.close()
     proc.stderr.close()
     result = harness.Result(None if asleep else proc.returncode, bytes(out), bytes(err), time.monotonic() - start)
+    harness.check_for_sanitizer_report(result)
     if running and not asleep:
         raise harness.HarnessError(f"time limit of {time_limit:.0f} s hit, program killed\n{result.describe()}")
     return result
