@@ -2,8 +2,24 @@
 
 #include "settings/settings.h"
 
-FILETIME fileTimeInFrame(const FILETIME& lastWrite) {
-  if (settings.useUtc) return lastWrite;
+namespace {
+
+constexpr ULONGLONG ticksPerDay = 864000000000ULL;
+constexpr ULONGLONG ticksPerMillisecond = 10000;
+
+ULONGLONG ticksOf(const FILETIME& time) {
+  return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+FILETIME fileTimeOf(ULONGLONG ticks) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+// The zone rule at that moment, to the millisecond.
+FILETIME exactLocal(const FILETIME& lastWrite) {
   SYSTEMTIME utc = {};
   SYSTEMTIME local = {};
   FILETIME result = lastWrite;
@@ -13,4 +29,58 @@ FILETIME fileTimeInFrame(const FILETIME& lastWrite) {
     FileTimeToLocalFileTime(&lastWrite, &result);
   }
   return result;
+}
+
+// The zone's offset for whole UTC days on which it does not change, as the
+// rule costs several conversions and every file of a pass needs it. A day is
+// kept when its first and last millisecond have the same offset (no zone
+// changes twice within a day and back). Index: the day's number, plus one so
+// that zero means empty.
+struct DayOffset {
+  ULONGLONG dayPlusOne;
+  LONGLONG offset;
+};
+constexpr ULONGLONG cachedDays = 16384;
+DayOffset dayOffsets[cachedDays];
+
+bool offsetAt(ULONGLONG ticks, LONGLONG& offset) {
+  SYSTEMTIME utc = {};
+  SYSTEMTIME local = {};
+  FILETIME localTime = {};
+  const FILETIME time = fileTimeOf(ticks);
+  if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+      !SystemTimeToFileTime(&local, &localTime)) {
+    return false;
+  }
+  offset = static_cast<LONGLONG>(ticksOf(localTime) - ticks);
+  return true;
+}
+
+const DayOffset* offsetForDay(ULONGLONG day) {
+  DayOffset& slot = dayOffsets[day % cachedDays];
+  if (slot.dayPlusOne == day + 1) return &slot;
+  LONGLONG first = 0;
+  LONGLONG last = 0;
+  const ULONGLONG start = day * ticksPerDay;
+  if (!offsetAt(start, first) || !offsetAt(start + ticksPerDay - ticksPerMillisecond, last) || first != last) {
+    return nullptr;
+  }
+  slot.dayPlusOne = day + 1;
+  slot.offset = first;
+  return &slot;
+}
+
+}  // namespace
+
+void forgetZoneOffsets() {
+  for (DayOffset& slot : dayOffsets) slot = DayOffset{};
+}
+
+FILETIME fileTimeInFrame(const FILETIME& lastWrite) {
+  if (settings.useUtc) return lastWrite;
+  const ULONGLONG ticks = ticksOf(lastWrite);
+  const DayOffset* known = offsetForDay(ticks / ticksPerDay);
+  if (known == nullptr) return exactLocal(lastWrite);
+  // As the conversion through broken-down time does, to the millisecond.
+  return fileTimeOf(ticks - ticks % ticksPerMillisecond + static_cast<ULONGLONG>(known->offset));
 }

@@ -38,20 +38,33 @@ void createListFile(PeriodJob* job) {
 
 }  // namespace
 
-void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size) {
+namespace {
+
+PeriodJob* jobFor(const FILETIME& time) {
   const DWORD key = indexKey(keyFromTime(time));
-  PeriodJob* job = nullptr;
   auto found = jobIndex.find(key);
-  if (found != jobIndex.end()) {
-    job = found->second;
-  } else {
-    job = createPeriodJob(time);
-    if (job == nullptr) return;  // out of memory: the file stays where it is
-    job->next = jobList;
-    jobList = job;
-    jobIndex.emplace(key, job);
-  }
-  recordFile(job, path, size);
+  if (found != jobIndex.end()) return found->second;
+  PeriodJob* job = createPeriodJob(time);
+  if (job == nullptr) return nullptr;  // out of memory: the file stays where it is
+  job->next = jobList;
+  jobList = job;
+  jobIndex.emplace(key, job);
+  return job;
+}
+
+}  // namespace
+
+void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size) {
+  PeriodJob* job = jobFor(time);
+  if (job != nullptr) recordFile(job, path, size);
+}
+
+void addListedFile(const FILETIME& time, ULONGLONG size, const char* line, int lineLength) {
+  PeriodJob* job = jobFor(time);
+  if (job == nullptr) return;
+  job->fileCount++;
+  job->byteTotal += size;
+  if (job->listFile != nullptr) mmioWrite(job->listFile, line, lineLength);
 }
 
 PeriodJob* createPeriodJob(const FILETIME& time) {

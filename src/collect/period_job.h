@@ -20,6 +20,9 @@ struct PeriodJob {
 extern PeriodJob* jobList;
 
 void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size);
+// The same for a file whose list line the walk has already made with
+// encodeListLine (list mode), so that no path is encoded twice.
+void addListedFile(const FILETIME& time, ULONGLONG size, const char* line, int lineLength);
 PeriodJob* createPeriodJob(const FILETIME& time);
 void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size);
 // Frees a job that has left the job list.

@@ -45,25 +45,30 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
   walkDirectory(path, level + 1);
 }
 
-void visitFile(LPCWSTR prefix, const WIN32_FIND_DATAW& entry) {
+void visitFile(LPCWSTR prefix, int prefixLength, const WIN32_FIND_DATAW& entry) {
   const FILETIME time = fileTimeInFrame(entry.ftLastWriteTime);
-  if (lstrlenW(prefix) + lstrlenW(entry.cFileName) > longestPath) {
+  const int nameLength = lstrlenW(entry.cFileName);
+  if (prefixLength + nameLength > longestPath) {
     if (wouldAccept(prefix, entry.cFileName, time)) reportLeftOut(prefix, entry.cFileName);
     return;
   }
+  // Both lengths are known and fit: a copy, not a formatting, for every file.
   WCHAR path[pathBound + 2];
-  wnsprintfW(path, pathBound, L"%s%s", prefix, entry.cFileName);
+  for (int i = 0; i < prefixLength; ++i) path[i] = prefix[i];
+  for (int i = 0; i <= nameLength; ++i) path[prefixLength + i] = entry.cFileName[i];
   if (!acceptFile(path, time)) return;
-  if (settings.listMode) {
-    char line[listLineSize];
-    int lineLength = 0;
-    if (!encodeListLine(path, line, lineLength)) {
-      reportLeftOut(L"", path);
-      return;
-    }
-  }
   const ULONGLONG size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
-  addFile(path, time, size);
+  if (!settings.listMode) {
+    addFile(path, time, size);
+    return;
+  }
+  char line[listLineSize];
+  int lineLength = 0;
+  if (!encodeListLine(path, line, lineLength)) {
+    reportLeftOut(L"", path);
+    return;
+  }
+  addListedFile(time, size, line, lineLength);
 }
 
 }  // namespace
@@ -80,7 +85,8 @@ bool acceptFile(LPCWSTR path, const FILETIME& time) {
 
 void walkDirectory(LPCWSTR prefix, int level) {
   WCHAR pattern[pathBound + 2];
-  if (lstrlenW(prefix) + 1 > longestPath) return;
+  const int prefixLength = lstrlenW(prefix);
+  if (prefixLength + 1 > longestPath) return;
   wnsprintfW(pattern, pathBound, L"%s*", prefix);
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(pattern, &entry);
@@ -89,7 +95,7 @@ void walkDirectory(LPCWSTR prefix, int level) {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       visitDirectory(prefix, level, entry);
     } else {
-      visitFile(prefix, entry);
+      visitFile(prefix, prefixLength, entry);
     }
   } while (FindNextFileW(find, &entry));
   FindClose(find);

@@ -1,5 +1,6 @@
 #include "driver/pass.h"
 
+#include "collect/file_time.h"
 #include "collect/walk.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
@@ -22,6 +23,7 @@ bool runPass(LPWSTR elapsedText, int room) {
   const DWORD start = GetTickCount();
   printConsole(L"\nDateien-Suche beginnt (zumindest für benötigte Datumsangaben) ...\n");
   currentPeriod = keyFromNow();
+  forgetZoneOffsets();
   if (settings.listMode) makeListDirectory();
 
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);

@@ -72,12 +72,6 @@ bool convert(iconv_t cd, const char* in, size_t inBytes, size_t unit, Out& out, 
 }
 
 bool wideToBytes(UINT codePage, LPCWSTR text, size_t length, LPCSTR defaultChar, std::string& out, bool& usedDefault) {
-  if (isUtf8(codePage)) {
-    for (size_t i = 0; i < length; ++i) {
-      if (!posix::appendUtf8(out, text[i])) posix::appendUtf8(out, kReplacement);
-    }
-    return true;
-  }
   Converters& c = convertersFor(codePage);
   if (c.fromWide == kNoConverter) return false;
   const std::string substitute = defaultChar != nullptr && *defaultChar != 0 ? std::string(defaultChar) : "?";
@@ -86,10 +80,6 @@ bool wideToBytes(UINT codePage, LPCWSTR text, size_t length, LPCSTR defaultChar,
 }
 
 bool bytesToWide(UINT codePage, LPCSTR bytes, size_t length, std::wstring& out) {
-  if (isUtf8(codePage)) {
-    out = posix::wideFromBytes(bytes, length);
-    return true;
-  }
   Converters& c = convertersFor(codePage);
   if (c.toWide == kNoConverter) return false;
   bool substituted = false;
@@ -114,6 +104,84 @@ int deliver(const std::basic_string<Char>& text, Char* dest, int room) {
   return needed;
 }
 
+// UTF-8 straight between the caller's buffers, as every list line and
+// deletion of a pass goes this way. A buffer that may be too small is
+// counted first, so that it keeps its contents on failure; one that holds
+// the longest possible text is written at once.
+constexpr char kReplacementBytes[3] = {'\xEF', '\xBF', '\xBD'};  // U+FFFD
+constexpr size_t kLongestUtf8 = 4;
+
+char* putUtf8(WCHAR c, char* dest) {
+  if (c < 0x80) {
+    *dest++ = static_cast<char>(c);
+    return dest;
+  }
+  char bytes[4];
+  const int n = posix::encodeUtf8(c, bytes);
+  const char* from = n != 0 ? bytes : kReplacementBytes;
+  for (int k = 0; k < (n != 0 ? n : 3); ++k) *dest++ = from[k];
+  return dest;
+}
+
+size_t utf8Length(WCHAR c) {
+  if (c < 0x80) return 1;
+  char bytes[4];
+  const int n = posix::encodeUtf8(c, bytes);
+  return n != 0 ? static_cast<size_t>(n) : 3;
+}
+
+int wideToUtf8(LPCWSTR text, size_t length, LPSTR dest, int room) {
+  if (room > 0 && length <= static_cast<size_t>(room) / kLongestUtf8) {
+    char* end = dest;
+    for (size_t i = 0; i < length; ++i) end = putUtf8(text[i], end);
+    return static_cast<int>(end - dest);
+  }
+  size_t needed = 0;
+  for (size_t i = 0; i < length; ++i) needed += utf8Length(text[i]);
+  if (needed > static_cast<size_t>(INT_MAX)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  if (room == 0) return static_cast<int>(needed);
+  if (needed > static_cast<size_t>(room)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  for (size_t i = 0; i < length; ++i) dest = putUtf8(text[i], dest);
+  return static_cast<int>(needed);
+}
+
+size_t takeUtf8(LPCSTR bytes, size_t left, WCHAR& out) {
+  if (static_cast<unsigned char>(bytes[0]) < 0x80) {
+    out = static_cast<WCHAR>(bytes[0]);
+    return 1;
+  }
+  return posix::decodeUtf8(bytes, left, out);
+}
+
+// Every byte gives at most one character.
+int utf8ToWide(LPCSTR bytes, size_t length, LPWSTR dest, int room) {
+  if (room > 0 && length <= static_cast<size_t>(room)) {
+    LPWSTR end = dest;
+    for (size_t i = 0; i < length;) i += takeUtf8(bytes + i, length - i, *end++);
+    return static_cast<int>(end - dest);
+  }
+  size_t needed = 0;
+  WCHAR c = 0;
+  for (size_t i = 0; i < length; ++needed) i += takeUtf8(bytes + i, length - i, c);
+  if (needed > static_cast<size_t>(INT_MAX)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  if (room == 0) return static_cast<int>(needed);
+  if (needed > static_cast<size_t>(room)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  for (size_t i = 0; i < length;) i += takeUtf8(bytes + i, length - i, *dest++);
+  return static_cast<int>(needed);
+}
+
 }  // namespace
 
 int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
@@ -126,6 +194,10 @@ int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWide
   // -1: the terminated text, its terminator counted.
   const size_t length =
       cchWideChar == -1 ? static_cast<size_t>(lstrlenW(lpWideCharStr)) + 1 : static_cast<size_t>(cchWideChar);
+  if (isUtf8(CodePage)) {
+    if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = FALSE;
+    return wideToUtf8(lpWideCharStr, length, lpMultiByteStr, cbMultiByte);
+  }
   std::string bytes;
   bool usedDefault = false;
   if (!wideToBytes(CodePage, lpWideCharStr, length, lpDefaultChar, bytes, usedDefault)) {
@@ -144,6 +216,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMulti
     return 0;
   }
   const size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
+  if (isUtf8(CodePage)) return utf8ToWide(lpMultiByteStr, length, lpWideCharStr, cchWideChar);
   std::wstring text;
   if (!bytesToWide(CodePage, lpMultiByteStr, length, text)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -59,19 +59,33 @@ bool matches(const char* name, const char* pattern) {
 }
 
 void setName(const char* name, WCHAR (&out)[MAX_PATH]) {
-  size_t length = 0;
-  bool ascii = true;
-  for (; name[length] != '\0'; ++length) ascii = ascii && static_cast<unsigned char>(name[length]) < 0x80;
-  if (ascii) {
-    // The common case needs no decoder (and no allocation).
-    const size_t n = length < MAX_PATH - 1 ? length : MAX_PATH - 1;
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<WCHAR>(name[i]);
-    out[n] = L'\0';
+  // The common case, ASCII, is copied as it is scanned: no decoder, no allocation.
+  size_t i = 0;
+  for (; i < MAX_PATH - 1 && name[i] != '\0'; ++i) {
+    if (static_cast<unsigned char>(name[i]) >= 0x80) break;
+    out[i] = static_cast<WCHAR>(name[i]);
+  }
+  if (name[i] == '\0' || i == MAX_PATH - 1) {
+    out[i] = L'\0';
     return;
   }
-  const std::wstring wide = posix::wideFromBytes(name, length);
+  const std::wstring wide = posix::wideFromBytes(name, std::strlen(name));
   const size_t n = wide.copy(out, MAX_PATH - 1);
   out[n] = L'\0';
+}
+
+// Every field but the name, which setName fills: clearing the whole record
+// would write its 1 KiB of name room for every entry.
+void clearRecord(WIN32_FIND_DATAW& data) {
+  data.dwFileAttributes = 0;
+  data.ftCreationTime = {};
+  data.ftLastAccessTime = {};
+  data.ftLastWriteTime = {};
+  data.nFileSizeHigh = 0;
+  data.nFileSizeLow = 0;
+  data.dwReserved0 = 0;
+  data.dwReserved1 = 0;
+  data.cAlternateFileName[0] = L'\0';
 }
 
 // The next entry that matches and still exists.
@@ -79,13 +93,12 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
   const int dirFd = dirfd(find.dir);
   while (const dirent* entry = readdir(find.dir)) {
     if (!find.namePattern.empty() && !matches(entry->d_name, find.namePattern.c_str())) continue;
+    clearRecord(data);
     if (entry->d_type == DT_DIR) {
-      data = WIN32_FIND_DATAW{};
       data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
     } else {
-      struct stat st {};
+      struct stat st;
       if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since readdir
-      data = WIN32_FIND_DATAW{};
       posix::describe(st, data);
     }
     setName(entry->d_name, data.cFileName);
@@ -131,14 +144,13 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
 }
 
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
-  auto* find = hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE
-                   ? nullptr
-                   : dynamic_cast<FindObject*>(static_cast<posix::KernelObject*>(hFindFile));
-  if (find == nullptr) {
+  auto* object = hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE ? nullptr
+                                                                         : static_cast<posix::KernelObject*>(hFindFile);
+  if (object == nullptr || object->kind != posix::KernelObject::Kind::Find) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (!nextEntry(*find, *lpFindFileData)) {
+  if (!nextEntry(*static_cast<FindObject*>(object), *lpFindFileData)) {
     SetLastError(kErrorNoMoreFiles);
     return FALSE;
   }

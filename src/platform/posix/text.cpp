@@ -1,17 +1,15 @@
 // The string helpers of the platform: splitting, trimming, reading numbers,
 // copying, comparing and searching, with the platform's edge behaviour.
 #include <cstdint>
+#include <cwchar>
 
 #include "casefold.h"
 #include "internal.h"
 
 namespace {
 
-size_t lengthOf(LPCWSTR s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
+// The C library's scan is vectorised; every path of the walk is measured.
+size_t lengthOf(LPCWSTR s) { return wcslen(s); }
 
 size_t lengthWithin(LPCWSTR s, size_t limit) {
   size_t n = 0;

@@ -66,21 +66,23 @@ void appendSequence(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-std::wstring posix::wideFromBytes(const char* bytes, size_t length) {
-  std::wstring out;
-  out.reserve(length);
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
-  for (size_t i = 0; i < length;) {
-    uint32_t cp = 0;
-    const size_t n = sequenceAt(s + i, length - i, cp);
-    if (n == 0) {
-      out += static_cast<WCHAR>(0xDC00 + s[i]);
-      ++i;
-    } else {
-      out += static_cast<WCHAR>(cp);
-      i += n;
-    }
+size_t posix::decodeUtf8(const char* s, size_t left, WCHAR& out) {
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  uint32_t cp = 0;
+  const size_t n = sequenceAt(u, left, cp);
+  if (n == 0) {
+    out = static_cast<WCHAR>(0xDC00 + u[0]);
+    return 1;
   }
+  out = static_cast<WCHAR>(cp);
+  return n;
+}
+
+std::wstring posix::wideFromBytes(const char* bytes, size_t length) {
+  std::wstring out(length, L'\0');
+  size_t count = 0;
+  for (size_t i = 0; i < length; ++count) i += decodeUtf8(bytes + i, length - i, out[count]);
+  out.resize(count);
   return out;
 }
 
@@ -95,6 +97,35 @@ bool posix::appendUtf8(std::string& out, WCHAR c) {
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
   appendSequence(out, cp);
   return true;
+}
+
+int posix::encodeUtf8(WCHAR c, char (&out)[4]) {
+  const auto cp = static_cast<uint32_t>(c);
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp >= kEscapeFirst && cp <= kEscapeLast) {
+    out[0] = static_cast<char>(cp - 0xDC00);
+    return 1;
+  }
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | cp >> 6);
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | cp >> 12);
+    out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | cp >> 18);
+  out[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
 bool posix::bytesFromWide(const WCHAR* text, size_t length, std::string& out) {
