@@ -17,9 +17,31 @@ bool sameText(const WCHAR* a, const WCHAR* b) {
   return false;
 }
 
+// Where a path's names part: the separator the walk joins them with, or one the system takes.
+bool partsNames(WCHAR c) { return c == settings.pathSeparator || platformIsDirectorySeparator(c); }
+
+// Whether every list reader takes the line for this very file. Readers trim
+// blanks around a line (7-Zip) and systems around a name (Windows), strip
+// quotes, and take backslashes for escapes (tar -T) or separators. Below a
+// directory whose name begins with "-" no line form suits all: as it stands
+// it is an option, and behind "./" 7-Zip stores the file under its bare name.
+bool readsAlike(LPCWSTR path) {
+  bool nameStart = true;
+  for (const WCHAR* c = path; *c != 0; ++c) {
+    const bool separator = partsNames(*c);
+    const bool nameEnd = c[1] == 0 || partsNames(c[1]);
+    if (*c == L'"' || (*c == L'\\' && !separator)) return false;
+    if (*c == L' ' && (nameStart || nameEnd)) return false;
+    if (separator && path[0] == L'-') return false;
+    nameStart = separator;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool encodeListLine(LPCWSTR path, char* line, int& length) {
+  if (!readsAlike(path)) return false;
   // A leading "-" would be read as an option by packers that take names from their list.
   WCHAR listed[longestListedPath + 1];
   int used = 0;

@@ -1,0 +1,390 @@
+"""Nothing is lost: random trees of odd names, one pass per tree with each real packer.
+
+Afterwards every original file or link either stands in place unchanged or lies in its own
+period's archive byte for byte (a link as a link, with its target text); whatever belongs to
+the current period stands unchanged.
+
+TAGESBUND_PROPERTY_SEEDS picks the trees ("0-2000", "7", "3,9,20-30"); the default is a
+small set for every run. TAGESBUND_PROPERTY_PACKERS picks packers by name ("7z,zip").
+"""
+
+from __future__ import annotations
+
+import concurrent.futures
+import os
+import random
+import re
+import shutil
+import stat
+import sys
+import tarfile
+import time
+import unittest
+import zipfile
+from dataclasses import dataclass, field
+
+import harness
+from harness import is_windows
+from passes import date_text
+
+DEFAULT_SEEDS = "0-99"
+SECOND = 1_000_000_000
+
+
+@dataclass(frozen=True)
+class Packer:
+    name: str
+    args: tuple[str, ...]
+    suffix: str
+    tools: tuple[str, ...]
+
+
+PACKERS = (
+    Packer("7z", ("c=1", "p=/", "w=LF", "x=1", "y=65001", "7za", "u", "$2.zip", "-i@$1"), ".zip", ("7za",)),
+    Packer("tar", ("c=1", "e=*.bz2", "tar", "-cvjf", "$2.tar.bz2", "--remove-files", "-T", "$1"), ".tar.bz2",
+           ("tar", "bzip2")),
+    Packer("tar-x", ("x=1", "e=*.bz2", "tar", "-cjf", "$2.tar.bz2", "-T", "$1"), ".tar.bz2", ("tar", "bzip2")),
+    # Without -y zip stores what a link points to, and drops a dangling link without failing.
+    Packer("zip", ("x=1", "sh", "-c", "zip -q -y $2.zip -@ < $1"), ".zip", ("zip",)),
+)
+
+
+def parse_seeds(text: str) -> list[int]:
+    seeds: list[int] = []
+    for part in text.split(","):
+        if "-" in part:
+            first, last = part.split("-", 1)
+            seeds.extend(range(int(first), int(last) + 1))
+        elif part.strip():
+            seeds.append(int(part))
+    return seeds
+
+
+# ---------------------------------------------------------------------------
+# Names
+
+WORDS = [b"a", b"b1", b"datei.txt", "Bär.txt".encode(), "日本.dat".encode(), "\U0001F600".encode(), b"x.log",
+         "é".encode(), "\u00a0nb".encode(), b"q", b"sub", b"LIST", b".hidden", b"n.tar"]
+OPTIONS = [b"-C sub", b"--remove-files", b"-x", b"--files-from=a", b"-", b"-T", b"--", b"-@"]
+PUNCTUATION = [b";", b"@", b"#", b"%", b"$", b"~", b"!", b"&", b"|", b"'", b"(", b")", b"{", b"}", b"=", b",",
+               b"*", b"?", b"[ab]", b"[!a]", b"[", b"]"]
+BACKSLASHES = [b"\\", b"\\\\", b"\\t", b"\\n", b"\\101", b"\\?", b"\\ "]
+NOT_UTF8 = [b"\xff", b"\xe4", b"\xc3", b"\x80", b"\xed\xa0\x80", b"\xf0\x9f"]
+CONTROLS = [b"\x01", b"\t", b"\n", b"\r", b"\x1b", b"\x7f"]
+
+
+def insert(rng: random.Random, name: bytes, piece: bytes) -> bytes:
+    at = rng.randint(0, len(name))
+    return name[:at] + piece + name[at:]
+
+
+def odd_name(rng: random.Random, undecodable: bool) -> bytes:
+    """One name: a word with one or two odd touches; bytes that are not UTF-8 only where allowed."""
+    name = rng.choice(WORDS)
+    for _ in range(rng.choice((0, 1, 1, 2))):
+        touch = rng.randrange(11)
+        if touch == 0:
+            name = rng.choice((b" " + name, name + b" ", b" " + name + b" ", b"  " + name))
+        elif touch == 1:
+            name = rng.choice(OPTIONS) if rng.random() < 0.5 else b"-" + name
+        elif touch == 2:
+            name = rng.choice((b'"' + name + b'"', b"'" + name + b"'", name + b'"', insert(rng, name, b'"')))
+        elif touch == 3:
+            name = insert(rng, name, rng.choice(BACKSLASHES))
+        elif touch in (4, 5):
+            name = insert(rng, name, rng.choice(PUNCTUATION))
+        elif touch == 6:
+            name = rng.choice((b"@", b"#")) + name
+        elif touch == 7 and undecodable:
+            name = insert(rng, name, rng.choice(NOT_UTF8))
+        elif touch == 8:
+            name = insert(rng, name, rng.choice(CONTROLS))
+        elif touch == 9:
+            name = name + b"L" * rng.randint(100, 240)
+        else:
+            name = insert(rng, name, "ä".encode())
+    return valid_name(name[:255]) or b"z"
+
+
+def valid_name(name: bytes) -> bytes | None:
+    if not name or b"/" in name or b"\0" in name or name in (b".", b".."):
+        return None
+    if re.fullmatch(rb"\d{6}\..*", name):  # the shape of an archive's name
+        return None
+    return name
+
+
+def unquote_tar(name: bytes) -> bytes:
+    """What a reader that takes backslash escapes makes of a name."""
+    simple = {b"t": b"\t", b"n": b"\n", b"\\": b"\\", b"?": b"\x7f", b"r": b"\r", b"a": b"\a", b"b": b"\b"}
+    out, i = bytearray(), 0
+    while i < len(name):
+        if name[i:i + 1] == b"\\" and i + 1 < len(name):
+            octal = re.match(rb"[0-7]{1,3}", name[i + 1:])
+            if octal:
+                out.append(int(octal[0], 8) & 0xFF)
+                i += 1 + len(octal[0])
+                continue
+            out += simple.get(name[i + 1:i + 2], name[i:i + 2])
+            i += 2
+            continue
+        out += name[i:i + 1]
+        i += 1
+    return bytes(out)
+
+
+def twin_of(rng: random.Random, name: bytes) -> bytes | None:
+    """A name that a list reader might take the given one for."""
+    readings = [
+        name.strip(b" "),
+        name.strip(b" ").strip(b'"'),
+        name.replace(b'"', b""),
+        unquote_tar(name),
+        name.replace(b"*", b"Z").replace(b"?", b"Q").replace(b"[ab]", b"a").replace(b"[!a]", b"b"),
+        name.lstrip(b"-"),
+        name.rstrip(b" ."),
+    ]
+    rng.shuffle(readings)
+    for reading in readings:
+        if reading != name and valid_name(reading):
+            return reading
+    return None
+
+
+# ---------------------------------------------------------------------------
+# Trees
+
+@dataclass(frozen=True)
+class Entry:
+    path: bytes  # relative, "/" between names
+    kind: str  # "file" | "link" | "dir"
+    data: bytes = b""  # a file's bytes or a link's target text
+    mtime_ns: int = 0
+
+
+def moment(rng: random.Random, now: float) -> int:
+    """A last-write time: today (before now) or one of the six days before."""
+    if rng.random() < 0.3:
+        midnight = harness.days_ago(0, 0)
+        return int(rng.uniform(midnight, now - 1) * SECOND)
+    day = harness.days_ago(rng.randint(1, 6), 0)
+    return int((day + rng.uniform(0, 86_399)) * SECOND)
+
+
+def make_tree(seed: int, now: float) -> list[Entry]:
+    rng = random.Random(seed)
+    # 7-Zip refuses a whole list with a name that is not UTF-8: such trees only test that nothing goes.
+    undecodable = rng.random() < 0.25
+    dirs = [b""]
+    for _ in range(rng.randint(0, 3)):
+        parent = rng.choice(dirs)
+        dirs.append(parent + odd_name(rng, undecodable) + b"/")
+    if rng.random() < 0.3:  # deep: the walk's bound lies somewhere along it
+        deep = rng.choice(dirs)
+        for _ in range(rng.randint(8, 40)):
+            deep += b"d" * rng.randint(1, 20) + b"/"
+            dirs.append(deep)
+    taken = {d.rstrip(b"/") for d in dirs}
+    entries = [Entry(d.rstrip(b"/"), "dir") for d in dirs[1:]]
+    files: list[bytes] = []
+
+    def add(path: bytes, kind: str, data: bytes) -> bool:
+        if path in taken:
+            return False
+        taken.add(path)
+        entries.append(Entry(path, kind, data, moment(rng, now)))
+        if kind == "file":
+            files.append(path)
+        return True
+
+    count = rng.randint(5, 25)
+    while sum(e.kind != "dir" for e in entries) < count:
+        where = rng.choice(dirs)
+        name = odd_name(rng, undecodable)
+        roll = rng.random()
+        if roll < 0.08 and files:  # a link to a file of the tree, by a relative target
+            target = rng.choice(files)
+            add(where + name, "link", os.path.relpath(target, where.rstrip(b"/") or b"."))
+        elif roll < 0.12:
+            add(where + name, "link", rng.choice((b"missing", b"..", b".", b" x \\y", b"/nonexistent/" + name)))
+        elif roll < 0.15:  # a loop of two links
+            other = where + odd_name(rng, undecodable)
+            if other != where + name and add(where + name, "link", os.path.basename(other)):
+                add(other, "link", name)
+        else:
+            path = where + name
+            if add(path, "file", path + b"\n" + bytes(rng.randrange(256) for _ in range(rng.randint(0, 64)))):
+                twin = twin_of(rng, name)
+                if twin is not None and rng.random() < 0.7:
+                    add(where + twin, "file", b"twin of " + path)
+    return entries
+
+
+def build(tree: str, entries: list[Entry]) -> None:
+    root = os.fsencode(tree)
+    for e in entries:
+        full = os.path.join(root, e.path)
+        if e.kind == "dir":
+            os.makedirs(full, exist_ok=True)
+        elif e.kind == "file":
+            with open(full, "wb") as f:
+                f.write(e.data)
+        else:
+            os.symlink(e.data, full)
+    for e in entries:
+        if e.kind != "dir":
+            os.utime(os.path.join(root, e.path), ns=(e.mtime_ns, e.mtime_ns), follow_symlinks=False)
+
+
+def scan(tree: str) -> dict[bytes, tuple[str, bytes, int]]:
+    """{relative path: (kind, bytes or link text, mtime in ns)} of every file and link below tree."""
+    found: dict[bytes, tuple[str, bytes, int]] = {}
+    root = os.fsencode(tree)
+
+    def visit(rel: bytes) -> None:
+        with os.scandir(os.path.join(root, rel) if rel else root) as listing:
+            for entry in listing:
+                path = rel + b"/" + entry.name if rel else entry.name
+                info = entry.stat(follow_symlinks=False)
+                if entry.is_symlink():
+                    found[path] = ("link", os.readlink(entry.path), info.st_mtime_ns)
+                elif entry.is_dir(follow_symlinks=False):
+                    visit(path)
+                else:
+                    with open(entry.path, "rb") as f:
+                        found[path] = ("file", f.read(), info.st_mtime_ns)
+
+    visit(b"")
+    return found
+
+
+# ---------------------------------------------------------------------------
+# Archives: {relative path: (kind, bytes or link text)}
+
+def member_path(name: bytes) -> bytes:
+    while name.startswith(b"./"):
+        name = name[2:]
+    return name
+
+
+def tar_members(path: str) -> dict[bytes, tuple[str, bytes]]:
+    found = {}
+    with tarfile.open(path, encoding="utf-8", errors="surrogateescape") as archive:
+        for m in archive.getmembers():
+            name = member_path(os.fsencode(m.name))
+            if m.issym():
+                found[name] = ("link", os.fsencode(m.linkname))
+            elif m.isfile():
+                found[name] = ("file", archive.extractfile(m).read())
+    return found
+
+
+def zip_members(path: str) -> dict[bytes, tuple[str, bytes]]:
+    found = {}
+    with zipfile.ZipFile(path) as archive:
+        for info in archive.infolist():
+            raw = info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+            mode = info.external_attr >> 16
+            if raw.endswith(b"/") or stat.S_ISDIR(mode):
+                continue
+            found[member_path(raw)] = ("link" if stat.S_ISLNK(mode) else "file", archive.read(info))
+    return found
+
+
+def read_archive(path: str) -> dict[bytes, tuple[str, bytes]]:
+    if not os.path.exists(path):
+        return {}
+    return tar_members(path) if path.endswith(".tar.bz2") else zip_members(path)
+
+
+# ---------------------------------------------------------------------------
+# One pass and its judgement
+
+@dataclass
+class Outcome:
+    files: int = 0
+    archived: int = 0
+    kept: int = 0
+    failed_passes: int = 0
+    skipped: int = 0
+    faults: list[str] = field(default_factory=list)
+
+
+def one_pass(seed: int, packer: Packer) -> Outcome:
+    outcome = Outcome()
+    box = harness.Sandbox()
+    try:
+        day = date_text(time.time())
+        build(box.tree, make_tree(seed, time.time()))
+        before = scan(box.tree)
+        result = box.run(list(packer.args))
+        if date_text(time.time()) != day:  # midnight moved "today" into the past
+            outcome.skipped = 1
+            return outcome
+        if not result.slept:
+            outcome.failed_passes = 1
+        after = scan(box.tree)
+        archives: dict[str, dict[bytes, tuple[str, bytes]]] = {}
+        for path, (kind, data, mtime_ns) in before.items():
+            outcome.files += 1
+            period = date_text(mtime_ns / SECOND)
+            shown = f"seed {seed}, {packer.name}: {path!r} ({kind}, {period})"
+            standing = after.get(path)
+            if standing is not None and standing[:2] == (kind, data):
+                outcome.kept += 1
+                continue
+            if standing is not None:
+                outcome.faults.append(f"{shown}: changed in place")
+            elif period == day:
+                outcome.faults.append(f"{shown}: of the current period, gone")
+            else:
+                if period not in archives:
+                    archives[period] = read_archive(os.path.join(box.tree, period + packer.suffix))
+                if archives[period].get(path) == (kind, data):
+                    outcome.archived += 1
+                else:
+                    got = archives[period].get(path)
+                    outcome.faults.append(f"{shown}: lost (its archive holds {got!r:.60})")
+        if outcome.faults:
+            outcome.faults.append(f"seed {seed}, {packer.name}: program output\n{result.describe()}")
+    finally:
+        box.cleanup()
+    return outcome
+
+
+def missing_tools(packer: Packer) -> list[str]:
+    return [t for t in packer.tools if shutil.which(t) is None]
+
+
+@unittest.skipIf(is_windows(), "the POSIX program's packers and names")
+class NothingLostTest(unittest.TestCase):
+
+    def test_every_file_stands_or_is_in_its_own_archive(self):
+        seeds = parse_seeds(os.environ.get("TAGESBUND_PROPERTY_SEEDS", DEFAULT_SEEDS))
+        wanted = os.environ.get("TAGESBUND_PROPERTY_PACKERS")
+        packers = [p for p in PACKERS if not wanted or p.name in wanted.split(",")]
+        absent = {p.name: missing_tools(p) for p in packers if missing_tools(p)}
+        if absent:
+            self.skipTest(f"not installed: {absent}")
+        workers = max(2, min(8, len(os.sched_getaffinity(0))))
+        totals = {p.name: Outcome() for p in packers}
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            runs = {pool.submit(one_pass, seed, p): p for seed in seeds for p in packers}
+            for done in concurrent.futures.as_completed(runs):
+                got, total = done.result(), totals[runs[done].name]
+                total.files += got.files
+                total.archived += got.archived
+                total.kept += got.kept
+                total.failed_passes += got.failed_passes
+                total.skipped += got.skipped
+                total.faults.extend(got.faults)
+        for name, t in totals.items():
+            print(f"\n{name}: trees={len(seeds) - t.skipped} files={t.files} archived={t.archived} kept={t.kept} "
+                  f"lost={t.files - t.archived - t.kept} failed passes={t.failed_passes}", file=sys.stderr, end="")
+        print(file=sys.stderr)
+        faults = [f for t in totals.values() for f in t.faults]
+        self.assertEqual(faults[:12], [], f"{len(faults)} faults")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,78 @@
+// Names that list readers take apart differently are left out whole.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "capture.h"
+#include "collect/list_line.h"
+#include "collect/period_job.h"
+#include "collect_fixture.h"
+#include "settings/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ListRules : public CollectFixture {};
+
+bool listed(const wchar_t* path) {
+  char line[listLineSize];
+  int length = 0;
+  return encodeListLine(path, line, length);
+}
+
+TEST_F(ListRules, NamesEveryReaderTakesAlike) {
+  // Where a backslash is a separator it only parts names.
+  const bool backslashParts = platformIsDirectorySeparator(L'\\');
+  const struct {
+    const wchar_t* path;
+    bool listed;
+  } cases[] = {
+      {L"a b.txt", true},
+      {L"sub/a b/c d", true},
+      {L"\u00a0nb", true},  // only the plain blank is trimmed
+      {L" a", false},
+      {L"a ", false},
+      {L"sub/ a", false},
+      {L"sub /a", false},
+      {L"sub/a /b", false},
+      {L" ", false},
+      {L"\"q\"", false},
+      {L"a\"b", false},
+      {L"sub/\"q", false},
+      {L"a\\tb", backslashParts},
+      {L"sub\\x", backslashParts},
+      {L"-x", true},
+      {L"-C sub", true},
+      {L"sub/-x", true},
+      {L"-d/x", false},
+      {L"--remove-files/x", false},
+      // Wildcards at most bring other files into an archive; no reader loses these.
+      {L"st*r?[ab]", true},
+      {L"@a;#b", true},
+      {L"'s'", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));
+    EXPECT_EQ(listed(c.path), c.listed);
+  }
+}
+
+// The walk names such a file, leaves it out of every list, and deletion never sees it.
+TEST_F(ListRules, LeftOutFileIsNamedAndStays) {
+  settings.deleteOnSuccess = 1;
+  tree.file(fs::path("-d") / "x", "dash dir", march22);
+  tree.file("x", "plain", march22);
+  ConsoleCapture console;
+  walk();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0]->fileCount, 1u);
+  EXPECT_EQ(listLines(jobs()[0]), (std::multiset<std::string>{"x"}));
+  EXPECT_EQ(console.all(), L"\tAusgelassen (Pfad nicht darstellbar): \u00bb-d/x\u00ab\n");
+  finish(jobs()[0], 0);
+  EXPECT_TRUE(TempTree::exists(fs::path("-d") / "x"));
+  EXPECT_FALSE(TempTree::exists("x"));
+}
+
+}  // namespace
