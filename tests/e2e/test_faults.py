@@ -169,6 +169,8 @@ class PackerContractTest(FaultTestCase):
         proc.wait(30)
         for reader in readers:
             reader.join(5)
+        proc.stdout.close()
+        proc.stderr.close()
         result = harness.Result(proc.returncode, bytes(out), bytes(err), 0)
         harness.check_for_sanitizer_report(result)
         self.guard_midnight()
@@ -182,11 +184,10 @@ class PackerContractTest(FaultTestCase):
 class ListDirectoryFaultTest(FaultTestCase):
     """No list directory, or no room for the lists: no packer starts and nothing is deleted."""
 
-    def check(self, prefix: list[str] | None = None, env: dict[str, str] | None = None) -> None:
+    def check(self, prefix: list[str], env: dict[str, str] | None = None) -> None:
         periods = populate(self.box)
         before = {rel: content_of(rel) for rel in self.box.tree_files()}
         marker = os.path.join(self.box.base, "started")
-        prefix = self.unprivileged() if prefix is None else prefix
         result = self.run_program(["x=1", "sh", "-c", f"touch {marker}; : $1"], prefix=prefix, env=env)
         self.assertNoJobStarted(result, periods, before, marker)
 
