@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
@@ -24,9 +25,11 @@ namespace {
 
 struct ProcessObject;
 
-// Our process objects, so that a handle can be checked before it is used.
-std::vector<ProcessObject*>& processRegistry() {
-  static std::vector<ProcessObject*> registry;
+// Our process objects, so that a handle can be checked before it is used;
+// a pass may hold thousands of them.
+// Keyed by the handle's value, each object's KernelObject part.
+std::unordered_map<HANDLE, ProcessObject*>& processRegistry() {
+  static std::unordered_map<HANDLE, ProcessObject*> registry;
   return registry;
 }
 
@@ -51,18 +54,26 @@ struct ProcessObject final : posix::KernelObject {
 #if defined(SYS_pidfd_open)
     pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 #endif
-    processRegistry().push_back(this);
+    processRegistry().emplace(handle(), this);
   }
   ~ProcessObject() override {
-    std::vector<ProcessObject*>& registry = processRegistry();
-    registry.erase(std::remove(registry.begin(), registry.end(), this), registry.end());
-    if (pidfd >= 0) close(pidfd);
+    processRegistry().erase(handle());
+    closeDescriptor();
     if (!ended) orphans().push_back(pid);
   }
   ProcessObject(const ProcessObject&) = delete;
   ProcessObject& operator=(const ProcessObject&) = delete;
 
-  // Records the child's end if it has come; true once it has.
+  HANDLE handle() { return static_cast<posix::KernelObject*>(this); }
+
+  void closeDescriptor() {
+    if (pidfd >= 0) close(pidfd);
+    pidfd = -1;
+  }
+
+  // Records the child's end if it has come; true once it has. An ended child
+  // gives up its descriptor at once: every later child would inherit it and
+  // close it again at its exec, a cost that grows with the packers of a pass.
   bool poll() {
     if (ended) return true;
     int status = 0;
@@ -77,6 +88,7 @@ struct ProcessObject final : posix::KernelObject {
       ended = true;
       exitCode = kUnknownExitCode;
     }
+    if (ended) closeDescriptor();
     return ended;
   }
 
@@ -97,10 +109,10 @@ void reapOrphans() {
 }
 
 ProcessObject* processFromHandle(HANDLE handle) {
-  for (ProcessObject* object : processRegistry()) {
-    if (static_cast<posix::KernelObject*>(object) == handle) return object;
-  }
-  return nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  // Only a registered pointer is followed: a stale or foreign handle is not.
+  const auto found = processRegistry().find(handle);
+  return found != processRegistry().end() ? found->second : nullptr;
 }
 
 // A start that the system refused keeps its errno, which FormatMessageW
@@ -166,7 +178,9 @@ struct Launch {
   bool idle = false;
 };
 
-// Runs in the child between fork and exec: only calls that are safe there.
+// Runs in the child between vfork and exec, on our memory: system calls on
+// its own stack frames only (errno aside, which we read only after a failed
+// vfork).
 [[noreturn]] void becomeChild(const Launch& launch, char* const* argv, int errorPipe) {
   sigset_t none;
   sigemptyset(&none);
@@ -213,7 +227,10 @@ int spawn(const Launch& launch, pid_t& child) {
 
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
-  child = fork();
+  // The child shares our memory until its exec instead of copying our page
+  // tables: a pass may start thousands of packers. It only makes system calls
+  // on its own stack frames, and we stay stopped until it has exec'd or ended.
+  child = vfork();
   if (child < 0) {
     const int error = errno;
     close(pipeEnds[0]);
