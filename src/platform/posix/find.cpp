@@ -144,8 +144,9 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
 }
 
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
-  auto* object = hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE ? nullptr
-                                                                         : static_cast<posix::KernelObject*>(hFindFile);
+  auto* object = hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE
+                     ? nullptr
+                     : static_cast<posix::KernelObject*>(hFindFile);
   if (object == nullptr || object->kind != posix::KernelObject::Kind::Find) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
