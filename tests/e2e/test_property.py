@@ -366,7 +366,7 @@ class NothingLostTest(unittest.TestCase):
         absent = {p.name: missing_tools(p) for p in packers if missing_tools(p)}
         if absent:
             self.skipTest(f"not installed: {absent}")
-        workers = max(2, min(8, len(os.sched_getaffinity(0))))
+        workers = min(8, 2 * len(os.sched_getaffinity(0)))
         totals = {p.name: Outcome() for p in packers}
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
             runs = {pool.submit(one_pass, seed, p): p for seed in seeds for p in packers}
