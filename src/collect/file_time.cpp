@@ -1,22 +1,9 @@
 #include "collect/file_time.h"
 
+#include "periods/ticks.h"
 #include "settings/settings.h"
 
 namespace {
-
-constexpr ULONGLONG ticksPerDay = 864000000000ULL;
-constexpr ULONGLONG ticksPerMillisecond = 10000;
-
-ULONGLONG ticksOf(const FILETIME& time) {
-  return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
-}
-
-FILETIME fileTimeOf(ULONGLONG ticks) {
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(ticks);
-  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  return time;
-}
 
 // The zone rule at that moment, to the millisecond.
 FILETIME exactLocal(const FILETIME& lastWrite) {

@@ -1,4 +1,5 @@
 #include "periods/period_key.h"
+#include "periods/ticks.h"
 #include "settings/settings.h"
 
 namespace {
@@ -18,9 +19,7 @@ SYSTEMTIME nextPeriodStart(const PeriodKey& key) {
   if (key.day != 0) {
     FILETIME time = {};
     SystemTimeToFileTime(&start, &time);
-    const ULONGLONG next = ((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime) + 864000000000ULL;
-    time.dwLowDateTime = static_cast<DWORD>(next);
-    time.dwHighDateTime = static_cast<DWORD>(next >> 32);
+    time = fileTimeOf(ticksOf(time) + ticksPerDay);
     FileTimeToSystemTime(&time, &start);
   } else if (key.month != 0) {
     start.wMonth = static_cast<WORD>(start.wMonth + 1);

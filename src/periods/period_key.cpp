@@ -16,15 +16,17 @@ PeriodKey keyFromTime(const FILETIME& time) {
   return keyFromTime(broken);
 }
 
-PeriodKey keyFromNow() {
+SYSTEMTIME nowInFrame() {
   SYSTEMTIME now = {};
   if (settings.useUtc) {
     GetSystemTime(&now);
   } else {
     GetLocalTime(&now);
   }
-  return keyFromTime(now);
+  return now;
 }
+
+PeriodKey keyFromNow() { return keyFromTime(nowInFrame()); }
 
 bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time) {
   if (key.day != 0 && key.day != time.wDay) return false;

@@ -12,6 +12,8 @@ struct PeriodKey {
 PeriodKey keyFromTime(const SYSTEMTIME& time);
 PeriodKey keyFromTime(const FILETIME& time);
 PeriodKey keyFromNow();
+// The present moment, UTC or local time as the settings choose.
+SYSTEMTIME nowInFrame();
 bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time);
 bool keyMatches(const PeriodKey& key, const FILETIME& time);
 SYSTEMTIME periodStart(const PeriodKey& key);
