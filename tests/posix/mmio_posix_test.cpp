@@ -145,6 +145,46 @@ TEST_F(Mmio, LargeContentRoundTrips) {
   EXPECT_EQ(mmioClose(reader, 0), MMSYSERR_NOERROR);
 }
 
+// More list files than the process may have descriptors: each still gets all its lines,
+// and a file swapped in the place of a parked one fails its list instead of receiving lines.
+TEST_F(Mmio, MoreWritersThanDescriptors) {
+  std::ofstream(path("other")) << "other\n";
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 48;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+  constexpr int kFiles = 300;
+  std::vector<HMMIO> writers;
+  std::vector<std::string> expected(kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    writers.push_back(open(path(("list" + std::to_string(i)).c_str()), kCreate));
+    ASSERT_NE(writers.back(), nullptr) << i;
+  }
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string line = "f" + std::to_string(round) + "-" + std::to_string(i) + "\n";
+      ASSERT_EQ(mmioWrite(writers[i], line.data(), static_cast<LONG>(line.size())), static_cast<LONG>(line.size()));
+      expected[i] += line;
+    }
+  }
+  // The first writer was parked long ago; someone puts another file in its place.
+  const std::string first = path("list0");
+  ASSERT_EQ(rename(path("other").c_str(), first.c_str()), 0);
+  const std::string more = "late\n";
+  mmioWrite(writers[0], more.data(), static_cast<LONG>(more.size()));
+
+  EXPECT_NE(mmioClose(writers[0], 0), MMSYSERR_NOERROR);
+  for (int i = 1; i < kFiles; ++i) EXPECT_EQ(mmioClose(writers[i], 0), MMSYSERR_NOERROR) << i;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(contentOf(first), "other\n");
+  for (int i = 1; i < kFiles; ++i) {
+    EXPECT_EQ(contentOf(path(("list" + std::to_string(i)).c_str())), expected[i]) << i;
+  }
+}
+
+
 // Lines that never reached the disk are reported when the file is closed.
 TEST_F(Mmio, CloseReportsAFailedFlush) {
   struct rlimit saved;

@@ -18,6 +18,10 @@
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+// What all list files being written may hold back in memory together; with
+// thousands of periods open at once each gets a small share.
+constexpr size_t kPendingBudget = 1024 * 1024;
+constexpr size_t kSmallestShare = 256;
 
 // The platform's codes for mmioClose.
 constexpr MMRESULT kInvalidHandle = 5;
@@ -97,10 +101,12 @@ HMMIO deleteFile(const std::string& path) {
 }  // namespace
 
 struct MmioFile {
-  int fd = -1;
+  int fd = -1;  // -1 while a writer is parked for want of descriptors
   bool writing = false;
   bool failed = false;
   FileId id{};
+  std::string path;         // writers: to take up a parked file again
+  unsigned long lastUse = 0;  // writers: which one to park first
   // Written bytes not yet on disk; grows up to kBufferSize, so that a
   // backlog of many open list files with few lines each stays small.
   std::vector<char> pending;
@@ -112,11 +118,64 @@ struct MmioFile {
 
 namespace {
 
+std::vector<MmioFile*>& writers() {
+  static std::vector<MmioFile*> all;
+  return all;
+}
+
+unsigned long useClock = 0;
+
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+bool reopen(MmioFile& file);
+
 bool flush(MmioFile& file) {
   if (file.pending.empty()) return !file.failed;
-  if (!writeAll(file.fd, file.pending.data(), file.pending.size())) file.failed = true;
+  if (file.fd < 0 && !reopen(file)) file.failed = true;
+  if (!file.failed && !writeAll(file.fd, file.pending.data(), file.pending.size())) file.failed = true;
   file.pending.clear();
   return !file.failed;
+}
+
+// A backlog of years of periods keeps more list files open than the process
+// may have descriptors: the writer used longest ago gives its descriptor up
+// (its lines on disk) and takes it up again when its next line comes.
+bool parkOne(const MmioFile* keep) {
+  MmioFile* oldest = nullptr;
+  for (MmioFile* file : writers()) {
+    if (file != keep && file->fd >= 0 && (oldest == nullptr || file->lastUse < oldest->lastUse)) oldest = file;
+  }
+  if (oldest == nullptr) return false;
+  flush(*oldest);
+  close(oldest->fd);
+  oldest->fd = -1;
+  std::vector<char>().swap(oldest->pending);
+  return true;
+}
+
+// Opens, giving up parked descriptors while the process has none left.
+int openWithRoom(const char* path, int mode, const MmioFile* keep) {
+  for (;;) {
+    const int fd = open(path, mode, 0600);
+    if (fd >= 0 || !outOfDescriptors(errno) || !parkOne(keep)) return fd;
+  }
+}
+
+// The parked file must still be the one created: anything else in its place fails the list.
+bool reopen(MmioFile& file) {
+  const int fd = openWithRoom(file.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, &file);
+  FileId id;
+  if (fd < 0 || !fileIdOf(fd, id) || id != file.id || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  file.fd = fd;
+  return true;
+}
+
+size_t pendingShare() {
+  const size_t share = kPendingBudget / (writers().empty() ? 1 : writers().size());
+  return share < kSmallestShare ? kSmallestShare : share > kBufferSize ? kBufferSize : share;
 }
 
 HMMIO openFile(const std::string& path, DWORD flags) {
@@ -126,7 +185,7 @@ HMMIO openFile(const std::string& path, DWORD flags) {
   // no link is followed, so the list file is the file at its path.
   int mode = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   mode |= writing ? O_WRONLY | O_CREAT : O_RDONLY;
-  const int fd = open(path.c_str(), mode, 0600);
+  const int fd = openWithRoom(path.c_str(), mode, nullptr);
   if (fd < 0) return failWith(errno);
   FileId id;
   if (!fileIdOf(fd, id)) {
@@ -148,7 +207,13 @@ HMMIO openFile(const std::string& path, DWORD flags) {
   file->fd = fd;
   file->writing = writing;
   file->id = id;
-  if (!writing) file->buffer.resize(kBufferSize);
+  if (writing) {
+    file->path = path;
+    file->lastUse = ++useClock;
+    writers().push_back(file);
+  } else {
+    file->buffer.resize(kBufferSize);
+  }
   hold(id, exclusive);
   return file;
 }
@@ -168,10 +233,16 @@ HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
   if (hmmio == nullptr || !hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
   if (hmmio->failed) return -1;
+  hmmio->lastUse = ++useClock;
   const size_t count = static_cast<size_t>(cch);
-  if (hmmio->pending.size() + count > kBufferSize && !flush(*hmmio)) return -1;
-  if (count >= kBufferSize) {
-    if (!writeAll(hmmio->fd, pch, count)) {
+  const size_t share = pendingShare();
+  if (hmmio->pending.size() + count > share) {
+    if (!flush(*hmmio)) return -1;
+    // More writers came since this buffer grew: give back what is above the share.
+    if (hmmio->pending.capacity() > share) std::vector<char>().swap(hmmio->pending);
+  }
+  if (count >= share) {
+    if ((hmmio->fd < 0 && !reopen(*hmmio)) || !writeAll(hmmio->fd, pch, count)) {
       hmmio->failed = true;
       return -1;
     }
@@ -179,9 +250,9 @@ LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
   }
   std::vector<char>& pending = hmmio->pending;
   if (pending.capacity() < pending.size() + count) {
-    size_t room = pending.capacity() < 512 ? 512 : pending.capacity() * 2;
+    size_t room = pending.capacity() < 256 ? 256 : pending.capacity() * 2;
     while (room < pending.size() + count) room *= 2;
-    pending.reserve(room < kBufferSize ? room : kBufferSize);
+    pending.reserve(room < share ? room : share);
   }
   pending.insert(pending.end(), pch, pch + count);
   return cch;
@@ -215,7 +286,8 @@ MMRESULT mmioClose(HMMIO hmmio, UINT) {
   MMRESULT result = MMSYSERR_NOERROR;
   if (hmmio->writing && !flush(*hmmio)) result = kCannotWrite;
   // A failed close can mean lost data (a full disk behind NFS, for one).
-  if (close(hmmio->fd) != 0 && result == MMSYSERR_NOERROR) result = kCannotClose;
+  if (hmmio->fd >= 0 && close(hmmio->fd) != 0 && result == MMSYSERR_NOERROR) result = kCannotClose;
+  if (hmmio->writing) std::erase(writers(), hmmio);
   release(hmmio->id);
   delete hmmio;
   return result;
