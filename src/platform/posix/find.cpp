@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "objects.h"
 
@@ -14,14 +16,47 @@ namespace {
 
 constexpr DWORD kErrorNoMoreFiles = 18;  // ERROR_NO_MORE_FILES
 
+struct FindObject;
+
+// Searches not yet closed, the latest last: a walk lists a directory while
+// its parent's search is still open.
+std::vector<FindObject*>& openSearches() {
+  static std::vector<FindObject*> all;
+  return all;
+}
+
 struct FindObject : posix::KernelObject {
-  FindObject(DIR* d, std::string pattern) : KernelObject(Kind::Find), dir(d), namePattern(std::move(pattern)) {}
-  ~FindObject() override { closedir(dir); }
+  FindObject(DIR* d, std::string where, std::string pattern)
+      : KernelObject(Kind::Find), dir(d), directory(std::move(where)), namePattern(std::move(pattern)) {
+    openSearches().push_back(this);
+  }
+  ~FindObject() override {
+    std::erase(openSearches(), this);
+    closedir(dir);
+  }
   FindObject(const FindObject&) = delete;
   FindObject& operator=(const FindObject&) = delete;
   DIR* dir;
+  std::string directory;    // as the pattern named it, with its "/"; empty: the current one
   std::string namePattern;  // empty: every name
 };
+
+// A subdirectory of a directory still being listed is opened relative to it,
+// one step and without following a link; any other relative one part by part.
+int openDirectory(const std::string& directory) {
+  if (!directory.empty() && directory[0] != '/') {
+    const size_t end = directory.size() - 1;
+    const size_t start = directory.rfind('/', end - 1) == std::string::npos ? 0 : directory.rfind('/', end - 1) + 1;
+    const std::string_view parent(directory.data(), start);
+    for (auto search = openSearches().rbegin(); search != openSearches().rend(); ++search) {
+      if ((*search)->directory != parent || end == start) continue;
+      const std::string name = directory.substr(start, end - start);
+      return openat(dirfd((*search)->dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+  }
+  std::string leaf;
+  return posix::openParentNoFollow((directory.empty() ? std::string("./") : directory) + ".", leaf);
+}
 
 // One character of UTF-8 (or one stray byte) from s.
 size_t charLength(const char* s) {
@@ -113,7 +148,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   std::string pattern;
   if (!posix::pathBytes(lpFileName, pattern)) return INVALID_HANDLE_VALUE;
   const size_t slash = pattern.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  const std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (name.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -122,8 +157,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   if (name == "*") name.clear();
   // Every directory part is entered without following a link, so that a
   // directory swapped for a link while the tree is walked is not walked into.
-  std::string leaf;
-  const int fd = posix::openParentNoFollow(directory + ".", leaf);
+  const int fd = openDirectory(directory);
   if (fd < 0) {
     posix::setLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
@@ -134,7 +168,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  auto* find = new FindObject(dir, std::move(name));
+  auto* find = new FindObject(dir, directory, std::move(name));
   if (!nextEntry(*find, *lpFindFileData)) {
     delete find;
     SetLastError(ERROR_FILE_NOT_FOUND);
