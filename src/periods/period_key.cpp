@@ -10,11 +10,26 @@ PeriodKey keyFromTime(const SYSTEMTIME& time) {
   return key;
 }
 
-PeriodKey keyFromTime(const FILETIME& time) {
-  SYSTEMTIME broken = {};
-  FileTimeToSystemTime(&time, &broken);
-  return keyFromTime(broken);
+namespace {
+
+// The walk asks twice about each file's time (the filter, then its job): the
+// second answer comes from the first conversion.
+SYSTEMTIME brokenDown(const FILETIME& time) {
+  static FILETIME lastTime = {};
+  static SYSTEMTIME lastBroken = {};
+  static bool known = false;
+  if (!known || time.dwLowDateTime != lastTime.dwLowDateTime || time.dwHighDateTime != lastTime.dwHighDateTime) {
+    lastBroken = SYSTEMTIME{};
+    FileTimeToSystemTime(&time, &lastBroken);
+    lastTime = time;
+    known = true;
+  }
+  return lastBroken;
 }
+
+}  // namespace
+
+PeriodKey keyFromTime(const FILETIME& time) { return keyFromTime(brokenDown(time)); }
 
 SYSTEMTIME nowInFrame() {
   SYSTEMTIME now = {};
@@ -34,11 +49,7 @@ bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time) {
   return key.year == time.wYear;
 }
 
-bool keyMatches(const PeriodKey& key, const FILETIME& time) {
-  SYSTEMTIME broken = {};
-  FileTimeToSystemTime(&time, &broken);
-  return keyMatches(key, broken);
-}
+bool keyMatches(const PeriodKey& key, const FILETIME& time) { return keyMatches(key, brokenDown(time)); }
 
 SYSTEMTIME periodStart(const PeriodKey& key) {
   SYSTEMTIME start = {};
