@@ -87,6 +87,7 @@ bool encodeListLine(LPCWSTR path, char* line, int& length) {
   }
 
   length = bytes - 1;
-  for (int i = 0; settings.lineSeparator[i] != 0 && i < 2; ++i) line[length++] = static_cast<char>(settings.lineSeparator[i]);
+  for (int i = 0; settings.lineSeparator[i] != 0 && i < 2; ++i)
+    line[length++] = static_cast<char>(settings.lineSeparator[i]);
   return true;
 }

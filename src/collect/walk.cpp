@@ -77,7 +77,8 @@ bool acceptFile(LPCWSTR path, const FILETIME& time) {
   if (PathMatchSpecW(path, settings.excludeSpec)) return false;
   if (!settings.includeCurrentPeriod && keyMatches(currentPeriod, time)) return false;
   if (!settings.listMode || !settings.probeOpen) return true;
-  HANDLE probe = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+  HANDLE probe =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
   if (probe == INVALID_HANDLE_VALUE) return false;
   CloseHandle(probe);
   return true;

@@ -1,7 +1,7 @@
 #include "driver/sleep.h"
 
-#include "periods/ticks.h"
 #include "periods/period_key.h"
+#include "periods/ticks.h"
 
 DWORD millisecondsUntilNextStart(const SYSTEMTIME& now) {
   FILETIME nowTime = {};

@@ -28,11 +28,16 @@ int insertExcludeSpec(LPWSTR out, int room) {
 
 int insert(WCHAR placeholder, const PeriodJob* job, LPWSTR out, int room) {
   switch (placeholder) {
-    case L'1': return insertListFilePath(job, out, room);
-    case L'2': return formatListDate(job->key, out, room);
-    case L'3': return formatPackerDate(job->key, out, room);
-    case L'4': return formatNextPackerDate(job->key, out, room);
-    default: return insertExcludeSpec(out, room);
+    case L'1':
+      return insertListFilePath(job, out, room);
+    case L'2':
+      return formatListDate(job->key, out, room);
+    case L'3':
+      return formatPackerDate(job->key, out, room);
+    case L'4':
+      return formatNextPackerDate(job->key, out, room);
+    default:
+      return insertExcludeSpec(out, room);
   }
 }
 

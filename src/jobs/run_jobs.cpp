@@ -33,9 +33,9 @@ int printStatistics() {
   const DWORD error = GetLastError();
   LPWSTR text = nullptr;
   // Without values for its insertion markers a system text is shown with them as they stand.
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   printConsole(L"ABBRUCH: Start versagt, Fehlerkode %d, Text:\n%s", error,
                length != 0 && text != nullptr ? text : L"(kein Text zu diesem Fehlerkode)\n");
   if (text != nullptr) LocalFree(text);
@@ -44,8 +44,7 @@ int printStatistics() {
 
 // Waits until one of the running packers has ended and takes it out of the running set.
 void awaitOne(Launch& launch) {
-  const DWORD result =
-      WaitForMultipleObjects(static_cast<DWORD>(launch.runningCount), launch.running, FALSE, INFINITE);
+  const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(launch.runningCount), launch.running, FALSE, INFINITE);
   DWORD index = result - WAIT_OBJECT_0;
   if (result == WAIT_FAILED || index >= static_cast<DWORD>(launch.runningCount)) {
     // Should the wait fail, fall back to the oldest packer so that the limit still holds.

@@ -22,19 +22,44 @@ void applyLineSeparator(LPCWSTR value) {
 
 void applyOption(WCHAR letter, LPCWSTR value) {
   switch (letter) {
-    case L'c': settings.probeOpen = flag(value); break;
-    case L'd': lstrcpynW(settings.listDatePicture, value, 16); break;
-    case L'e': lstrcpynW(settings.excludeSpec, value, 260); break;
-    case L'j': settings.includeCurrentPeriod = flag(value); break;
-    case L'k': settings.keepListFiles = flag(value); break;
-    case L'n': settings.maxDepth = StrToIntW(value); break;
-    case L'p': settings.pathSeparator = value[0]; break;
-    case L'u': settings.useUtc = flag(value); break;
-    case L'w': applyLineSeparator(value); break;
-    case L'x': settings.deleteOnSuccess = flag(value); break;
-    case L'y': settings.listCodePage = StrToIntW(value); break;
-    case L'z': lstrcpynW(settings.packerDatePicture, value, 16); break;
-    default: break;  // not an option letter: consumed without effect
+    case L'c':
+      settings.probeOpen = flag(value);
+      break;
+    case L'd':
+      lstrcpynW(settings.listDatePicture, value, 16);
+      break;
+    case L'e':
+      lstrcpynW(settings.excludeSpec, value, 260);
+      break;
+    case L'j':
+      settings.includeCurrentPeriod = flag(value);
+      break;
+    case L'k':
+      settings.keepListFiles = flag(value);
+      break;
+    case L'n':
+      settings.maxDepth = StrToIntW(value);
+      break;
+    case L'p':
+      settings.pathSeparator = value[0];
+      break;
+    case L'u':
+      settings.useUtc = flag(value);
+      break;
+    case L'w':
+      applyLineSeparator(value);
+      break;
+    case L'x':
+      settings.deleteOnSuccess = flag(value);
+      break;
+    case L'y':
+      settings.listCodePage = StrToIntW(value);
+      break;
+    case L'z':
+      lstrcpynW(settings.packerDatePicture, value, 16);
+      break;
+    default:
+      break;  // not an option letter: consumed without effect
   }
 }
 

@@ -184,7 +184,6 @@ TEST_F(Mmio, MoreWritersThanDescriptors) {
   }
 }
 
-
 // Lines that never reached the disk are reported when the file is closed.
 TEST_F(Mmio, CloseReportsAFailedFlush) {
   struct rlimit saved;

@@ -1,9 +1,10 @@
+#include "jobs/expand.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "driver/driver_state.h"
-#include "jobs/expand.h"
 #include "settings/settings.h"
 
 namespace {

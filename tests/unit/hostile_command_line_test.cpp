@@ -16,10 +16,10 @@ bool terminatedWithin(const WCHAR* text, int size) {
 }
 
 std::wstring randomLine(std::mt19937& random) {
-  static const wchar_t* pieces[] = {L" ",   L"  ",   L"\t",   L"\"",   L"$",     L"$1",   L"$$",   L"=",
-                                    L"c=1", L"d=",   L"e=",   L"w=C",  L"w=CRL", L"p=",  L"tar",  L"TaR",
-                                    L"ä",   L"»«",   L"\\",   L"\\\"", L"y=-",   L"n=99999999999", L"x",
-                                    L"\x263A", L"z=\"a b", L"\r\n", L"k=0x1"};
+  static const wchar_t* pieces[] = {
+      L" ",   L"  ",     L"\t",      L"\"",   L"$",    L"$1", L"$$", L"=",  L"c=1",  L"d=",  L"e=",
+      L"w=C", L"w=CRL",  L"p=",      L"tar",  L"TaR",  L"ä",  L"»«", L"\\", L"\\\"", L"y=-", L"n=99999999999",
+      L"x",   L"\x263A", L"z=\"a b", L"\r\n", L"k=0x1"};
   std::wstring line = L"tagesbund";
   const int count = std::uniform_int_distribution<int>(0, 40)(random);
   for (int i = 0; i < count; ++i) {

@@ -1,9 +1,10 @@
+#include "settings/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "capture.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -34,50 +35,60 @@ const ParseCase parseCases[] = {
     {L"\"C:\\Program Files\\tb.exe\" c=1 7za u $2.zip", true, L"7za u $2.zip",
      [] { EXPECT_EQ(settings.probeOpen, 1); }},
     {L"tagesbund  ", true, L" ", [] { EXPECT_EQ(settings.listMode, 0); }},
-    {L"tagesbund  c=1 x=1 zip", true, L" c=1 x=1 zip", [] {
+    {L"tagesbund  c=1 x=1 zip", true, L" c=1 x=1 zip",
+     [] {
        EXPECT_EQ(settings.probeOpen, 0);
        EXPECT_EQ(settings.deleteOnSuccess, 0);
      }},
-    {L"tagesbund c=1  x=1 zip $1", true, L" x=1 zip $1", [] {
+    {L"tagesbund c=1  x=1 zip $1", true, L" x=1 zip $1",
+     [] {
        EXPECT_EQ(settings.probeOpen, 1);
        EXPECT_EQ(settings.deleteOnSuccess, 0);
        EXPECT_EQ(settings.listMode, 1);
      }},
-    {L"tagesbund c=1\tx=1 zip", true, L"zip", [] {
+    {L"tagesbund c=1\tx=1 zip", true, L"zip",
+     [] {
        EXPECT_EQ(settings.probeOpen, 1);
        EXPECT_EQ(settings.deleteOnSuccess, 0);
      }},
-    {L"tagesbund c=1 x=1", true, L"", [] {
+    {L"tagesbund c=1 x=1", true, L"",
+     [] {
        EXPECT_EQ(settings.deleteOnSuccess, 1);
        EXPECT_EQ(settings.listMode, 0);
      }},
     {L"tagesbund d=\"yy MM\" zip", true, L"zip", [] { EXPECT_STREQ(settings.listDatePicture, L"yy MM"); }},
-    {L"tagesbund d=\"yy MM zip $1", true, L"", [] {
+    {L"tagesbund d=\"yy MM zip $1", true, L"",
+     [] {
        EXPECT_STREQ(settings.listDatePicture, L"yy MM zip $1");
        EXPECT_EQ(settings.listMode, 0);
      }},
-    {L"tagesbund C=1 x=1 zip", true, L"zip", [] {
+    {L"tagesbund C=1 x=1 zip", true, L"zip",
+     [] {
        EXPECT_EQ(settings.probeOpen, 0);
        EXPECT_EQ(settings.deleteOnSuccess, 1);
      }},
     {L"tagesbund 1=1 ?=x zip", true, L"zip", nullptr},
-    {L"tagesbund c=2 j=-1 k=yes u= zip", true, L"zip", [] {
+    {L"tagesbund c=2 j=-1 k=yes u= zip", true, L"zip",
+     [] {
        EXPECT_EQ(settings.probeOpen, 1);
        EXPECT_EQ(settings.includeCurrentPeriod, 1);
        EXPECT_EQ(settings.keepListFiles, 0);
        EXPECT_EQ(settings.useUtc, 0);
      }},
-    {L"tagesbund n=3 y=65001 zip", true, L"zip", [] {
+    {L"tagesbund n=3 y=65001 zip", true, L"zip",
+     [] {
        EXPECT_EQ(settings.maxDepth, 3);
        EXPECT_EQ(settings.listCodePage, 65001);
      }},
-    {L"tagesbund n=-1 y=abc zip", true, L"zip", [] {
+    {L"tagesbund n=-1 y=abc zip", true, L"zip",
+     [] {
        EXPECT_EQ(settings.maxDepth, -1);
        EXPECT_EQ(settings.listCodePage, 0);
      }},
     {L"tagesbund p=ab zip", true, L"zip", [] { EXPECT_EQ(settings.pathSeparator, L'a'); }},
     {L"tagesbund p=\" \" zip", true, L"zip", [] { EXPECT_EQ(settings.pathSeparator, 0); }},
-    {L"tagesbund d=12345678901234567890 z=abcdefghijklmnopqrst zip", true, L"zip", [] {
+    {L"tagesbund d=12345678901234567890 z=abcdefghijklmnopqrst zip", true, L"zip",
+     [] {
        EXPECT_STREQ(settings.listDatePicture, L"123456789012345");
        EXPECT_STREQ(settings.packerDatePicture, L"abcdefghijklmno");
      }},
@@ -89,22 +100,26 @@ const ParseCase parseCases[] = {
     {L"tagesbund w=crlf zip", true, L"zip", [] { EXPECT_STREQ(settings.lineSeparator, L"\n"); }},
     {L"tagesbund w=C zip", true, L"zip", [] { EXPECT_STREQ(settings.lineSeparator, L"\r"); }},
     {L"tagesbund w=CRX zip", true, L"zip", [] { EXPECT_STREQ(settings.lineSeparator, L"\r"); }},
-    {L"tagesbund w=CRLF p=\\ TAR -cf $2.tar -T $1", true, L"TAR -cf $2.tar -T $1", [] {
+    {L"tagesbund w=CRLF p=\\ TAR -cf $2.tar -T $1", true, L"TAR -cf $2.tar -T $1",
+     [] {
        EXPECT_STREQ(settings.lineSeparator, L"\n");
        EXPECT_EQ(settings.pathSeparator, L'/');
        EXPECT_EQ(settings.listMode, 1);
      }},
-    {L"tagesbund w=CRLF p=\\ target $1", true, L"target $1", [] {
+    {L"tagesbund w=CRLF p=\\ target $1", true, L"target $1",
+     [] {
        EXPECT_STREQ(settings.lineSeparator, L"\n");
        EXPECT_EQ(settings.pathSeparator, L'/');
      }},
-    {L"tagesbund w=CRLF p=\\ \"tar\" $1", true, L"\"tar\" $1", [] {
+    {L"tagesbund w=CRLF p=\\ \"tar\" $1", true, L"\"tar\" $1",
+     [] {
        EXPECT_STREQ(settings.lineSeparator, L"\r\n");
        EXPECT_EQ(settings.pathSeparator, L'\\');
      }},
     {L"tagesbund zip $$1", true, L"zip $$1", [] { EXPECT_EQ(settings.listMode, 1); }},
     {L"tagesbund pkzip c=1", true, L"pkzip c=1", [] { EXPECT_EQ(settings.probeOpen, 0); }},
-    {L"tagesbund e=\"*.tmp;*.bak\" d=yyyyMM zip", true, L"zip", [] {
+    {L"tagesbund e=\"*.tmp;*.bak\" d=yyyyMM zip", true, L"zip",
+     [] {
        EXPECT_STREQ(settings.excludeSpec, L"*.tmp;*.bak");
        EXPECT_STREQ(settings.listDatePicture, L"yyyyMM");
      }},

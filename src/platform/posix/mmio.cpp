@@ -105,7 +105,7 @@ struct MmioFile {
   bool writing = false;
   bool failed = false;
   FileId id{};
-  std::string path;         // writers: to take up a parked file again
+  std::string path;           // writers: to take up a parked file again
   unsigned long lastUse = 0;  // writers: which one to park first
   // Written bytes not yet on disk; grows up to kBufferSize, so that a
   // backlog of many open list files with few lines each stays small.
