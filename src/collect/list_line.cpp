@@ -23,13 +23,19 @@ bool sameText(const WCHAR* a, const WCHAR* b) {
 // directory whose name begins with "-" no line form suits all: as it stands
 // it is an option, and behind "./" 7-Zip stores the file under its bare name.
 // Names part at the separator the walk joins them with, or one the system takes.
-// Also tells whether the path is printable ASCII alone.
-bool readsAlike(LPCWSTR path, bool& printableAscii) {
+// Also gives the path's length and whether it is printable ASCII alone.
+bool readsAlike(LPCWSTR path, int& length, bool& printableAscii) {
   const WCHAR joiner = settings.pathSeparator;
   bool nameStart = true;
   bool ascii = true;
-  for (const WCHAR* c = path; *c != 0; ++c) {
+  const WCHAR* c = path;
+  for (; *c != 0; ++c) {
     const WCHAR here = *c;
+    // Most characters of a name need no rule at all.
+    if (here > L'"' && here < 127 && here != L'/' && here != L'\\' && here != joiner) {
+      nameStart = false;
+      continue;
+    }
     ascii = ascii && here >= 32 && here < 127;
     if (here == L'"') return false;
     const bool separator = here == joiner || platformIsDirectorySeparator(here);
@@ -43,23 +49,37 @@ bool readsAlike(LPCWSTR path, bool& printableAscii) {
     }
     nameStart = separator;
   }
+  length = static_cast<int>(c - path);
   printableAscii = ascii;
   return true;
 }
 
-// Whether encoding gave every character as the byte of its own value.
-bool encodedAsItself(const WCHAR* text, const char* bytes, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (static_cast<unsigned char>(bytes[i]) != text[i]) return false;
-  }
-  return text[count] == 0;
+// Whether the code page gives every printable ASCII character as the byte of
+// its own value and back; asked once for each code page a run uses.
+bool printableAsciiIsItself(UINT codePage) {
+  static UINT askedFor = 0;
+  static bool asked = false;
+  static bool answer = false;
+  if (asked && askedFor == codePage) return answer;
+  WCHAR printable[96];
+  for (int i = 0; i < 95; ++i) printable[i] = static_cast<WCHAR>(32 + i);
+  printable[95] = 0;
+  char bytes[96 * 4];
+  WCHAR back[96];
+  const int count = WideCharToMultiByte(codePage, 0, printable, -1, bytes, sizeof bytes, nullptr, nullptr);
+  answer = count == 96 && MultiByteToWideChar(codePage, 0, bytes, -1, back, 96) == 96 && sameText(back, printable);
+  for (int i = 0; answer && i < 95; ++i) answer = static_cast<unsigned char>(bytes[i]) == printable[i];
+  askedFor = codePage;
+  asked = true;
+  return answer;
 }
 
 }  // namespace
 
 bool encodeListLine(LPCWSTR path, char* line, int& length) {
   bool printableAscii = false;
-  if (!readsAlike(path, printableAscii)) return false;
+  int pathLength = 0;
+  if (!readsAlike(path, pathLength, printableAscii)) return false;
   // A leading "-" would be read as an option by packers that take names from their list.
   WCHAR listed[longestListedPath + 1];
   int used = 0;
@@ -69,24 +89,26 @@ bool encodeListLine(LPCWSTR path, char* line, int& length) {
     listed[used++] = L'.';
     listed[used++] = separator;
   }
-  const int pathLength = lstrlenW(path);
   if (used + pathLength > longestListedPath) return false;
   for (int i = 0; i <= pathLength; ++i) listed[used + i] = path[i];
 
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
-  const int bytes = WideCharToMultiByte(codePage, 0, listed, -1, line, longestEncodedPath + 1, nullptr, nullptr);
-  if (bytes <= 1) return false;
-  // Printable text that the code page gives as the same bytes reads back as itself.
-  if (!printableAscii || !encodedAsItself(listed, line, bytes - 1)) {
+  const int listedLength = used + pathLength;
+  if (printableAscii && printableAsciiIsItself(codePage)) {
+    // The bytes are the characters, and they read back as themselves.
+    for (int i = 0; i < listedLength; ++i) line[i] = static_cast<char>(listed[i]);
+    length = listedLength;
+  } else {
+    const int bytes = WideCharToMultiByte(codePage, 0, listed, -1, line, longestEncodedPath + 1, nullptr, nullptr);
+    if (bytes <= 1) return false;
     for (int i = 0; i < bytes - 1; ++i) {
       if (static_cast<unsigned char>(line[i]) < 32) return false;
     }
     WCHAR back[longestListedPath + 1];
     if (MultiByteToWideChar(codePage, 0, line, -1, back, longestListedPath + 1) == 0) return false;
     if (!sameText(back, listed)) return false;
+    length = bytes - 1;
   }
-
-  length = bytes - 1;
   for (int i = 0; settings.lineSeparator[i] != 0 && i < 2; ++i)
     line[length++] = static_cast<char>(settings.lineSeparator[i]);
   return true;
