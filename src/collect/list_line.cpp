@@ -17,6 +17,26 @@ bool sameText(const WCHAR* a, const WCHAR* b) {
   return false;
 }
 
+// The directory part of the path checked last, up to and with its last
+// separator: the files of one directory come one after another and share it,
+// so only their names need the rules.
+struct CheckedPrefix {
+  WCHAR text[longestListedPath + 1];
+  int length = 0;
+  bool ascii = true;
+  WCHAR joiner = 0;  // the separator it was checked with
+};
+CheckedPrefix checkedPrefix;
+
+int knownPrefixOf(LPCWSTR path, WCHAR joiner) {
+  const CheckedPrefix& known = checkedPrefix;
+  if (known.length == 0 || known.joiner != joiner || path[0] == L'-') return 0;
+  for (int i = 0; i < known.length; ++i) {
+    if (path[i] != known.text[i]) return 0;
+  }
+  return known.length;
+}
+
 // Whether every list reader takes the line for this very file. Readers trim
 // blanks around a line (7-Zip) and systems around a name (Windows), strip
 // quotes, and take backslashes for escapes (tar -T) or separators. Below a
@@ -26,9 +46,12 @@ bool sameText(const WCHAR* a, const WCHAR* b) {
 // Also gives the path's length and whether it is printable ASCII alone.
 bool readsAlike(LPCWSTR path, int& length, bool& printableAscii) {
   const WCHAR joiner = settings.pathSeparator;
+  const int known = knownPrefixOf(path, joiner);
   bool nameStart = true;
-  bool ascii = true;
-  const WCHAR* c = path;
+  bool ascii = known == 0 || checkedPrefix.ascii;
+  int prefixEnd = known;
+  bool prefixAscii = ascii;
+  const WCHAR* c = path + known;
   for (; *c != 0; ++c) {
     const WCHAR here = *c;
     // Most characters of a name need no rule at all.
@@ -41,6 +64,8 @@ bool readsAlike(LPCWSTR path, int& length, bool& printableAscii) {
     const bool separator = here == joiner || platformIsDirectorySeparator(here);
     if (separator) {
       if (path[0] == L'-') return false;
+      prefixEnd = static_cast<int>(c - path) + 1;
+      prefixAscii = ascii;
     } else if (here == L'\\') {
       return false;
     } else if (here == L' ') {
@@ -51,6 +76,12 @@ bool readsAlike(LPCWSTR path, int& length, bool& printableAscii) {
   }
   length = static_cast<int>(c - path);
   printableAscii = ascii;
+  if (prefixEnd != known && prefixEnd <= longestListedPath) {
+    for (int i = 0; i < prefixEnd; ++i) checkedPrefix.text[i] = path[i];
+    checkedPrefix.length = prefixEnd;
+    checkedPrefix.ascii = prefixAscii;
+    checkedPrefix.joiner = joiner;
+  }
   return true;
 }
 

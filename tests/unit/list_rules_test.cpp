@@ -22,6 +22,25 @@ bool listed(const wchar_t* path) {
   return encodeListLine(path, line, length);
 }
 
+// Files of one directory follow each other; a name after a good one is judged on its own.
+TEST_F(ListRules, NamesAfterAGoodOneOfTheSameDirectory) {
+  const struct {
+    const wchar_t* path;
+    bool listed;
+  } sequence[] = {
+      {L"dir/sub/ok.txt", true}, {L"dir/sub/ bad", false}, {L"dir/sub/ok2", true},   {L"dir/sub/\"q", false},
+      {L"dir/sub/x/y", true},    {L"dir/sub/x /y", false}, {L"dir/sub/x/ y", false}, {L"-x", true},
+      {L"dir/sub/late ", false}, {L"dir/sub", true},       {L"dir/sub/fine", true},
+  };
+  for (const auto& c : sequence) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));
+    EXPECT_EQ(listed(c.path), c.listed);
+  }
+  settings.pathSeparator = L'x';
+  EXPECT_TRUE(listed(L"dir/sub/ok.txt"));
+  EXPECT_FALSE(listed(L"dir/sub/ax b"));  // x now parts names, so a name begins with a blank
+}
+
 TEST_F(ListRules, NamesEveryReaderTakesAlike) {
   // Where a backslash is a separator it only parts names.
   const bool backslashParts = platformIsDirectorySeparator(L'\\');
