@@ -112,19 +112,21 @@ bool encodeListLine(LPCWSTR path, char* line, int& length) {
   int pathLength = 0;
   if (!readsAlike(path, pathLength, printableAscii)) return false;
   // A leading "-" would be read as an option by packers that take names from their list.
-  WCHAR listed[longestListedPath + 1];
-  int used = 0;
+  WCHAR prefixed[longestListedPath + 1];
+  LPCWSTR listed = path;
+  int listedLength = pathLength;
   if (path[0] == L'-') {
-    const WCHAR separator =
+    if (pathLength + 2 > longestListedPath) return false;
+    prefixed[0] = L'.';
+    prefixed[1] =
         platformIsDirectorySeparator(settings.pathSeparator) ? settings.pathSeparator : PLATFORM_DEFAULT_PATH_SEPARATOR;
-    listed[used++] = L'.';
-    listed[used++] = separator;
+    for (int i = 0; i <= pathLength; ++i) prefixed[2 + i] = path[i];
+    listed = prefixed;
+    listedLength = pathLength + 2;
   }
-  if (used + pathLength > longestListedPath) return false;
-  for (int i = 0; i <= pathLength; ++i) listed[used + i] = path[i];
+  if (listedLength > longestListedPath) return false;
 
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
-  const int listedLength = used + pathLength;
   if (printableAscii && printableAsciiIsItself(codePage)) {
     // The bytes are the characters, and they read back as themselves.
     for (int i = 0; i < listedLength; ++i) line[i] = static_cast<char>(listed[i]);

@@ -118,10 +118,9 @@ struct MmioFile {
 
 namespace {
 
-std::vector<MmioFile*>& writers() {
-  static std::vector<MmioFile*> all;
-  return all;
-}
+// Every list file open for writing (few; a backlog of years: thousands).
+std::vector<MmioFile*> openWriters;
+std::vector<MmioFile*>& writers() { return openWriters; }
 
 unsigned long useClock = 0;
 
