@@ -130,14 +130,9 @@ size_t utf8Length(WCHAR c) {
   return n != 0 ? static_cast<size_t>(n) : 3;
 }
 
-int wideToUtf8(LPCWSTR text, size_t length, LPSTR dest, int room) {
-  if (room > 0 && length <= static_cast<size_t>(room) / kLongestUtf8) {
-    char* end = dest;
-    for (size_t i = 0; i < length; ++i) end = putUtf8(text[i], end);
-    return static_cast<int>(end - dest);
-  }
-  size_t needed = 0;
-  for (size_t i = 0; i < length; ++i) needed += utf8Length(text[i]);
+// What to give back when `needed` units cannot or need not be written into
+// `room` (a room of 0 asks for the size only); -1 when they are to be written.
+int unwritable(size_t needed, int room) {
   if (needed > static_cast<size_t>(INT_MAX)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -147,6 +142,18 @@ int wideToUtf8(LPCWSTR text, size_t length, LPSTR dest, int room) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
+  return -1;
+}
+
+int wideToUtf8(LPCWSTR text, size_t length, LPSTR dest, int room) {
+  if (room > 0 && length <= static_cast<size_t>(room) / kLongestUtf8) {
+    char* end = dest;
+    for (size_t i = 0; i < length; ++i) end = putUtf8(text[i], end);
+    return static_cast<int>(end - dest);
+  }
+  size_t needed = 0;
+  for (size_t i = 0; i < length; ++i) needed += utf8Length(text[i]);
+  if (const int result = unwritable(needed, room); result >= 0) return result;
   for (size_t i = 0; i < length; ++i) dest = putUtf8(text[i], dest);
   return static_cast<int>(needed);
 }
@@ -169,15 +176,7 @@ int utf8ToWide(LPCSTR bytes, size_t length, LPWSTR dest, int room) {
   size_t needed = 0;
   WCHAR c = 0;
   for (size_t i = 0; i < length; ++needed) i += takeUtf8(bytes + i, length - i, c);
-  if (needed > static_cast<size_t>(INT_MAX)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  if (room == 0) return static_cast<int>(needed);
-  if (needed > static_cast<size_t>(room)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
+  if (const int result = unwritable(needed, room); result >= 0) return result;
   for (size_t i = 0; i < length;) i += takeUtf8(bytes + i, length - i, *dest++);
   return static_cast<int>(needed);
 }
