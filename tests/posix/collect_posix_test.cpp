@@ -16,6 +16,7 @@
 #include "collect_fixture.h"
 #include "settings/settings.h"
 #include "without_file_rights.h"
+#include "zone_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -112,26 +113,6 @@ TEST_F(PosixCollect, SymbolicLinksAreFileEntries) {
   EXPECT_TRUE(TempTree::exists("target.zip"));
   EXPECT_TRUE(TempTree::exists(fs::path("dir") / "inner.zip"));
 }
-
-struct ZoneGuard {
-  std::string saved;
-  bool had;
-  explicit ZoneGuard(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had = old != nullptr;
-    if (had) saved = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (had) {
-      setenv("TZ", saved.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-};
 
 // 23:30 local time in winter and in summer: today's offset would move one of them
 // into the next day, whichever season the test runs in.

@@ -22,6 +22,7 @@
 #include "internal.h"
 #include "platform.h"
 #include "without_file_rights.h"
+#include "zone_guard.h"
 
 namespace {
 
@@ -288,26 +289,6 @@ TEST(TempFiles, CurrentDirectoryFollowsTheReturnRules) {
   EXPECT_EQ(GetCurrentDirectoryW(length + 1, buffer), length);
 }
 
-struct ZoneScope {
-  std::string saved;
-  bool had;
-  explicit ZoneScope(const char* zone) {
-    const char* tz = getenv("TZ");
-    had = tz != nullptr;
-    if (had) saved = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had) {
-      setenv("TZ", saved.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-};
-
 SYSTEMTIME utc(WORD year, WORD month, WORD day, WORD hour, WORD minute) {
   SYSTEMTIME st{};
   st.wYear = year;
@@ -320,7 +301,7 @@ SYSTEMTIME utc(WORD year, WORD month, WORD day, WORD hour, WORD minute) {
 }
 
 TEST(LocalTime, ZoneRuleOfTheMomentAppliesAcrossDaylightSavingChanges) {
-  ZoneScope zone("Europe/Berlin");
+  ZoneGuard zone("Europe/Berlin");
   struct Row {
     SYSTEMTIME utc;
     WORD day, hour, minute;
