@@ -68,6 +68,26 @@ TEST_F(Walk, PatternWithDirectoryPartUsesTheSeparator) {
   EXPECT_EQ(listLines(jobs()[0]), (Lines{"x.txt"}));
 }
 
+// Joined with a separator the system does not take, a subdirectory's paths would name other
+// files (with an empty one "sub" and "sub.txt" give "subsub.txt"): such a directory is named, not walked.
+TEST_F(Walk, SeparatorTheSystemDoesNotTakeWalksNoSubdirectory) {
+  tree.file(fs::path("sub") / "b.txt", "b", march22);
+  tree.file("sub.txt", "decoy", march22);
+  tree.file("subsub.txt", "other", march22);
+  tree.file("subxb.txt", "other", march22);
+  for (WCHAR separator : {L'\0', L'x'}) {
+    SCOPED_TRACE(static_cast<int>(separator));
+    TearDown();
+    useSettings(true);
+    settings.pathSeparator = separator;
+    ConsoleCapture capture;
+    walk();
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(listLines(jobs()[0]), (Lines{"sub.txt", "subsub.txt", "subxb.txt"}));
+    EXPECT_EQ(capture.all(), L"\tAusgelassen (Pfad nicht darstellbar): »sub«\n");
+  }
+}
+
 TEST_F(Walk, CurrentPeriodLeftOutUnlessAsked) {
   tree.file("old.txt", "o", march22);
   tree.file("today.txt", "t", march22);
