@@ -260,8 +260,12 @@ TEST(Wait, AnyGivesTheLowestThatEnded) {
   HANDLE first = startOrDie(shell("exit 7"));
   HANDLE second = startOrDie(shell("exit 8"));
   HANDLE mix[] = {sleeper, first, second};
+  // Either may end first; once both have, the lowest index is the answer.
+  const DWORD any = WaitForMultipleObjects(3, mix, FALSE, INFINITE);
+  EXPECT_TRUE(any == WAIT_OBJECT_0 + 1 || any == WAIT_OBJECT_0 + 2);
+  HANDLE both[] = {first, second};
+  ASSERT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForMultipleObjects(3, mix, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
-  ASSERT_EQ(WaitForMultipleObjects(1, &second, TRUE, INFINITE), WAIT_OBJECT_0);
   HANDLE reversed[] = {sleeper, second, first};
   EXPECT_EQ(WaitForMultipleObjects(3, reversed, FALSE, 0), WAIT_OBJECT_0 + 1);
   EXPECT_EQ(WaitForMultipleObjects(3, reversed, TRUE, 50), WAIT_TIMEOUT);
