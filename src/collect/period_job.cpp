@@ -36,9 +36,11 @@ void createListFile(PeriodJob* job) {
   job->hasListFile = job->listFile != nullptr ? 1 : 0;
 }
 
-}  // namespace
-
-namespace {
+// Counting comes first, in every mode.
+void countFile(PeriodJob* job, ULONGLONG size) {
+  job->fileCount++;
+  job->byteTotal += size;
+}
 
 PeriodJob* jobFor(const FILETIME& time) {
   const DWORD key = indexKey(keyFromTime(time));
@@ -62,8 +64,7 @@ void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size) {
 void addListedFile(const FILETIME& time, ULONGLONG size, const char* line, int lineLength) {
   PeriodJob* job = jobFor(time);
   if (job == nullptr) return;
-  job->fileCount++;
-  job->byteTotal += size;
+  countFile(job, size);
   if (job->listFile != nullptr) mmioWrite(job->listFile, line, lineLength);
 }
 
@@ -79,8 +80,7 @@ PeriodJob* createPeriodJob(const FILETIME& time) {
 }
 
 void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size) {
-  job->fileCount++;
-  job->byteTotal += size;
+  countFile(job, size);
   if (!settings.listMode) return;
   char line[listLineSize];
   int length = 0;
