@@ -37,6 +37,26 @@ int knownPrefixOf(LPCWSTR path, WCHAR joiner) {
   return known.length;
 }
 
+// The printable ASCII characters that no rule concerns, for one separator.
+struct PlainCharacters {
+  bool plain[128] = {};
+  bool made = false;
+  WCHAR joiner = 0;
+};
+PlainCharacters plainCharacters;
+
+const bool* plainFor(WCHAR joiner) {
+  PlainCharacters& table = plainCharacters;
+  if (!table.made || table.joiner != joiner) {
+    for (WCHAR c = 0; c < 128; ++c) {
+      table.plain[c] = c > L'"' && c < 127 && c != L'/' && c != L'\\' && c != joiner;
+    }
+    table.joiner = joiner;
+    table.made = true;
+  }
+  return table.plain;
+}
+
 // Whether every list reader takes the line for this very file. Readers trim
 // blanks around a line (7-Zip) and systems around a name (Windows), strip
 // quotes, and take backslashes for escapes (tar -T) or separators. Below a
@@ -51,11 +71,12 @@ bool readsAlike(LPCWSTR path, int& length, bool& printableAscii) {
   bool ascii = known == 0 || checkedPrefix.ascii;
   int prefixEnd = known;
   bool prefixAscii = ascii;
+  const bool* plain = plainFor(joiner);
   const WCHAR* c = path + known;
   for (; *c != 0; ++c) {
     const WCHAR here = *c;
     // Most characters of a name need no rule at all.
-    if (here > L'"' && here < 127 && here != L'/' && here != L'\\' && here != joiner) {
+    if (here < 128 && plain[here]) {
       nameStart = false;
       continue;
     }
