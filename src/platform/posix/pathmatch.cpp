@@ -78,6 +78,7 @@ BOOL PathMatchSpecW(LPCWSTR pszFile, LPCWSTR pszSpec) {
     size_t suffixLength = 0;
     if (isStarSuffix(p, suffixLength)) {
       if (endsWith(pszFile, fileLength, p + 1, suffixLength)) return TRUE;
+      p += 1 + suffixLength;  // the suffix ends the pattern
     } else if (!endsPattern(*p) && matchOne(pszFile, p)) {
       return TRUE;
     }
