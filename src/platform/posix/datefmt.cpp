@@ -155,17 +155,23 @@ bool badRoom(const WCHAR* buffer, int room) {
   return false;
 }
 
+// The time given, or the present local time when none is.
+SYSTEMTIME givenOrNow(const SYSTEMTIME* given) {
+  SYSTEMTIME time{};
+  if (given != nullptr) {
+    time = *given;
+  } else {
+    GetLocalTime(&time);
+  }
+  return time;
+}
+
 }  // namespace
 
 int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
                    int cchDate) {
   if (badRoom(lpDateStr, cchDate)) return 0;
-  SYSTEMTIME date{};
-  if (lpDate != nullptr) {
-    date = *lpDate;
-  } else {
-    GetLocalTime(&date);
-  }
+  const SYSTEMTIME date = givenOrNow(lpDate);
   if (!posix::validDate(date)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -221,12 +227,7 @@ int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate,
 int GetTimeFormatW(LCID /*Locale*/, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
                    int cchTime) {
   if (badRoom(lpTimeStr, cchTime)) return 0;
-  SYSTEMTIME time{};
-  if (lpTime != nullptr) {
-    time = *lpTime;
-  } else {
-    GetLocalTime(&time);
-  }
+  const SYSTEMTIME time = givenOrNow(lpTime);
   if (time.wHour > 23 || time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
