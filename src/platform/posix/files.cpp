@@ -124,6 +124,12 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
   std::string path;
   if (!posix::pathBytes(lpFileName, path)) return FALSE;
+  // An absolute path (a list file) is taken as the system resolves it.
+  if (!path.empty() && path[0] == '/') {
+    if (unlink(path.c_str()) == 0) return TRUE;
+    posix::setLastErrorFromErrno();
+    return FALSE;
+  }
   std::string leaf;
   const int parent = posix::openParentNoFollow(path, leaf);
   const int result = parent < 0 ? -1 : unlinkat(parent, leaf.c_str(), 0);

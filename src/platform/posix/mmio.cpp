@@ -59,7 +59,7 @@ void release(const FileId& id) {
   if (found != holders().end() && --found->second.count <= 0) holders().erase(found);
 }
 
-bool fileIdOf(int fd, FileId& id) {
+bool fileIdOf(int fd, FileId& id, off_t* size = nullptr) {
   struct stat info;
   if (fstat(fd, &info) != 0) return false;
   if (!S_ISREG(info.st_mode)) {
@@ -67,6 +67,7 @@ bool fileIdOf(int fd, FileId& id) {
     return false;
   }
   id = {info.st_dev, info.st_ino};
+  if (size != nullptr) *size = info.st_size;
   return true;
 }
 
@@ -187,17 +188,19 @@ HMMIO openFile(const std::string& path, DWORD flags) {
   const int fd = openWithRoom(path.c_str(), mode, nullptr);
   if (fd < 0) return failWith(errno);
   FileId id;
-  if (!fileIdOf(fd, id)) {
+  off_t size = 0;
+  if (!fileIdOf(fd, id, &size)) {
     const int error = errno;
     close(fd);
     return failWith(error);
   }
-  // Truncate only once it is clear that nobody holds the file.
+  // Truncate only once it is clear that nobody holds the file, and only a file
+  // with content: ext4 writes a truncated file back at its close.
   if (!mayHold(id, exclusive)) {
     close(fd);
     return failWith(EBUSY);
   }
-  if ((writing && (flags & MMIO_CREATE) != 0 && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
+  if ((writing && (flags & MMIO_CREATE) != 0 && size > 0 && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
     const int error = errno;
     close(fd);
     return failWith(error);

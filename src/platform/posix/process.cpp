@@ -129,14 +129,10 @@ BOOL refuse(DWORD code) {
   return FALSE;
 }
 
-bool isExecutableFile(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // The program search of execvp, done before the fork so that the child only
 // has to exec. Only absolute directories of PATH are searched: an empty or
-// relative entry would run a program from the tree being archived.
+// relative entry would run a program from the tree being archived. One status
+// call per entry that lacks the program: a pass may start thousands of packers.
 bool findProgram(const std::string& name, std::string& path, int& error) {
   if (name.empty()) {
     error = ENOENT;
@@ -154,18 +150,27 @@ bool findProgram(const std::string& name, std::string& path, int& error) {
   }
   error = ENOENT;
   size_t start = 0;
+  std::string candidate;
   while (start <= search.size()) {
     size_t end = search.find(':', start);
     if (end == std::string::npos) end = search.size();
-    const std::string dir = search.substr(start, end - start);
+    const size_t from = start;
     start = end + 1;
-    if (dir.empty() || dir[0] != '/') continue;
-    const std::string candidate = dir + "/" + name;
-    if (isExecutableFile(candidate)) {
+    if (end == from || search[from] != '/') continue;
+    candidate.assign(search, from, end - from);
+    candidate += '/';
+    candidate += name;
+    struct stat info;
+    if (stat(candidate.c_str(), &info) != 0) {
+      // A directory we may not search may hold it: as execvp, report the refusal.
+      if (errno == EACCES) error = EACCES;
+      continue;
+    }
+    if (S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
       path = candidate;
       return true;
     }
-    if (access(candidate.c_str(), F_OK) == 0) error = EACCES;
+    error = EACCES;
   }
   return false;
 }
@@ -265,7 +270,9 @@ long long nowMs() {
 }
 
 // Sleeps until one of the running children may have ended, or the time is up.
-void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
+// With process descriptors, only the children whose descriptor says so are
+// asked for their end afterwards: a pass waits for thousands of packers.
+void awaitChange(std::vector<ProcessObject*>& running, int timeoutMs) {
   std::vector<struct pollfd> fds;
   for (ProcessObject* object : running) {
     if (object->pidfd < 0) {
@@ -275,7 +282,11 @@ void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
     fds.push_back({object->pidfd, POLLIN, 0});
   }
   if (!fds.empty()) {
-    poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
+    if (poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs) > 0) {
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) running[i]->poll();
+      }
+    }
     return;
   }
   // Without process descriptors: look again every few milliseconds.
@@ -284,6 +295,7 @@ void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
     0, static_cast<long>(slice) * 1000000L
   };
   nanosleep(&pause, nullptr);
+  for (ProcessObject* object : running) object->poll();
 }
 
 }  // namespace
@@ -349,11 +361,17 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     objects.push_back(object);
   }
   const long long deadline = dwMilliseconds == INFINITE ? 0 : nowMs() + dwMilliseconds;
+  // What has ended by now, before an answer is chosen: the lowest index among them wins.
+  std::vector<ProcessObject*> unended;
+  for (ProcessObject* object : objects) {
+    if (!object->ended) unended.push_back(object);
+  }
+  if (!unended.empty()) awaitChange(unended, 0);
   while (true) {
     std::vector<ProcessObject*> running;
     DWORD firstEnded = nCount;
     for (DWORD i = 0; i < nCount; ++i) {
-      if (objects[i]->poll()) {
+      if (objects[i]->ended) {
         firstEnded = std::min(firstEnded, i);
       } else {
         running.push_back(objects[i]);
