@@ -1,8 +1,8 @@
 #include "collect/period_job.h"
 
 #include <new>
-#include <unordered_map>
 
+#include "collect/job_index.h"
 #include "collect/list_line.h"
 #include "driver/driver_state.h"
 #include "settings/settings.h"
@@ -10,9 +10,6 @@
 PeriodJob* jobList = nullptr;
 
 namespace {
-
-// Beside the job list, so that finding a file's job does not grow with the number of periods.
-std::unordered_map<DWORD, PeriodJob*> jobIndex;
 
 DWORD indexKey(const PeriodKey& key) {
   return static_cast<DWORD>(key.day) | static_cast<DWORD>(key.month) << 8 | static_cast<DWORD>(key.year) << 16;
@@ -44,13 +41,13 @@ void countFile(PeriodJob* job, ULONGLONG size) {
 
 PeriodJob* jobFor(const FILETIME& time) {
   const DWORD key = indexKey(keyFromTime(time));
-  auto found = jobIndex.find(key);
-  if (found != jobIndex.end()) return found->second;
-  PeriodJob* job = createPeriodJob(time);
-  if (job == nullptr) return nullptr;  // out of memory: the file stays where it is
+  PeriodJob* job = findIndexedJob(key);
+  if (job != nullptr) return job;
+  // Out of memory: the file stays where it is.
+  if (!reserveIndexedJob() || (job = createPeriodJob(time)) == nullptr) return nullptr;
   job->next = jobList;
   jobList = job;
-  jobIndex.emplace(key, job);
+  indexJob(key, job);
   return job;
 }
 
@@ -88,7 +85,6 @@ void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size) {
 }
 
 void freePeriodJob(PeriodJob* job) {
-  auto found = jobIndex.find(indexKey(job->key));
-  if (found != jobIndex.end() && found->second == job) jobIndex.erase(found);
+  unindexJob(indexKey(job->key), job);
   delete job;
 }
