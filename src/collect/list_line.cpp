@@ -1,5 +1,8 @@
 #include "collect/list_line.h"
 
+#include <cstring>
+#include <cwchar>
+
 #include "settings/settings.h"
 
 namespace {
@@ -22,19 +25,17 @@ bool sameText(const WCHAR* a, const WCHAR* b) {
 // so only their names need the rules.
 struct CheckedPrefix {
   WCHAR text[longestListedPath + 1];
+  char bytes[longestListedPath + 1];  // its characters as bytes, when all are printable ASCII
   int length = 0;
   bool ascii = true;
   WCHAR joiner = 0;  // the separator it was checked with
 };
 CheckedPrefix checkedPrefix;
 
-int knownPrefixOf(LPCWSTR path, WCHAR joiner) {
+int knownPrefixOf(LPCWSTR path, int pathLength, WCHAR joiner) {
   const CheckedPrefix& known = checkedPrefix;
-  if (known.length == 0 || known.joiner != joiner || path[0] == L'-') return 0;
-  for (int i = 0; i < known.length; ++i) {
-    if (path[i] != known.text[i]) return 0;
-  }
-  return known.length;
+  if (known.length == 0 || known.length > pathLength || known.joiner != joiner || path[0] == L'-') return 0;
+  return std::memcmp(path, known.text, sizeof(WCHAR) * static_cast<size_t>(known.length)) == 0 ? known.length : 0;
 }
 
 // The printable ASCII characters that no rule concerns, for one separator.
@@ -63,18 +64,20 @@ const bool* plainFor(WCHAR joiner) {
 // directory whose name begins with "-" no line form suits all: as it stands
 // it is an option, and behind "./" 7-Zip stores the file under its bare name.
 // Names part at the separator the walk joins them with, or one the system takes.
-// Also gives the path's length and whether it is printable ASCII alone.
-bool readsAlike(LPCWSTR path, int& length, bool& printableAscii) {
+// Also tells whether the path is printable ASCII alone; if so, `bytes` holds
+// it, a byte per character, as the scan writes each one it passes.
+bool readsAlike(LPCWSTR path, int length, char* bytes, bool& printableAscii) {
   const WCHAR joiner = settings.pathSeparator;
-  const int known = knownPrefixOf(path, joiner);
+  const int known = knownPrefixOf(path, length, joiner);
   bool nameStart = true;
   bool ascii = known == 0 || checkedPrefix.ascii;
+  if (known > 0 && ascii) std::memcpy(bytes, checkedPrefix.bytes, static_cast<size_t>(known));
   int prefixEnd = known;
   bool prefixAscii = ascii;
   const bool* plain = plainFor(joiner);
-  const WCHAR* c = path + known;
-  for (; *c != 0; ++c) {
-    const WCHAR here = *c;
+  for (int i = known; i < length; ++i) {
+    const WCHAR here = path[i];
+    bytes[i] = static_cast<char>(here);
     // Most characters of a name need no rule at all.
     if (here < 128 && plain[here]) {
       nameStart = false;
@@ -85,20 +88,20 @@ bool readsAlike(LPCWSTR path, int& length, bool& printableAscii) {
     const bool separator = here == joiner || platformIsDirectorySeparator(here);
     if (separator) {
       if (path[0] == L'-') return false;
-      prefixEnd = static_cast<int>(c - path) + 1;
+      prefixEnd = i + 1;
       prefixAscii = ascii;
     } else if (here == L'\\') {
       return false;
     } else if (here == L' ') {
-      const WCHAR next = c[1];
+      const WCHAR next = path[i + 1];
       if (nameStart || next == 0 || next == joiner || platformIsDirectorySeparator(next)) return false;
     }
     nameStart = separator;
   }
-  length = static_cast<int>(c - path);
   printableAscii = ascii;
-  if (prefixEnd != known && prefixEnd <= longestListedPath) {
-    for (int i = 0; i < prefixEnd; ++i) checkedPrefix.text[i] = path[i];
+  if (prefixEnd != known) {
+    std::memcpy(checkedPrefix.text, path, sizeof(WCHAR) * static_cast<size_t>(prefixEnd));
+    if (prefixAscii) std::memcpy(checkedPrefix.bytes, bytes, static_cast<size_t>(prefixEnd));
     checkedPrefix.length = prefixEnd;
     checkedPrefix.ascii = prefixAscii;
     checkedPrefix.joiner = joiner;
@@ -129,9 +132,12 @@ bool printableAsciiIsItself(UINT codePage) {
 }  // namespace
 
 bool encodeListLine(LPCWSTR path, char* line, int& length) {
+  // Longer paths are never listed; the rules need not see them.
+  const size_t pathSize = std::wcslen(path);
+  if (pathSize > static_cast<size_t>(longestListedPath)) return false;
+  const int pathLength = static_cast<int>(pathSize);
   bool printableAscii = false;
-  int pathLength = 0;
-  if (!readsAlike(path, pathLength, printableAscii)) return false;
+  if (!readsAlike(path, pathLength, line, printableAscii)) return false;
   // A leading "-" would be read as an option by packers that take names from their list.
   WCHAR prefixed[longestListedPath + 1];
   LPCWSTR listed = path;
@@ -145,12 +151,13 @@ bool encodeListLine(LPCWSTR path, char* line, int& length) {
     listed = prefixed;
     listedLength = pathLength + 2;
   }
-  if (listedLength > longestListedPath) return false;
-
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
   if (printableAscii && printableAsciiIsItself(codePage)) {
-    // The bytes are the characters, and they read back as themselves.
-    for (int i = 0; i < listedLength; ++i) line[i] = static_cast<char>(listed[i]);
+    // The bytes are the characters, and they read back as themselves; the
+    // scan has written them, bar the "./" before a leading "-".
+    if (listed != path) {
+      for (int i = 0; i < listedLength; ++i) line[i] = static_cast<char>(listed[i]);
+    }
     length = listedLength;
   } else {
     const int bytes = WideCharToMultiByte(codePage, 0, listed, -1, line, longestEncodedPath + 1, nullptr, nullptr);

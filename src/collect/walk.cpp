@@ -1,5 +1,7 @@
 #include "collect/walk.h"
 
+#include <cstring>
+
 #include "collect/file_time.h"
 #include "collect/list_line.h"
 #include "collect/period_job.h"
@@ -54,8 +56,8 @@ void visitFile(LPCWSTR prefix, int prefixLength, const WIN32_FIND_DATAW& entry) 
   }
   // Both lengths are known and fit: a copy, not a formatting, for every file.
   WCHAR path[pathBound + 2];
-  for (int i = 0; i < prefixLength; ++i) path[i] = prefix[i];
-  for (int i = 0; i <= nameLength; ++i) path[prefixLength + i] = entry.cFileName[i];
+  std::memcpy(path, prefix, sizeof(WCHAR) * static_cast<size_t>(prefixLength));
+  std::memcpy(path + prefixLength, entry.cFileName, sizeof(WCHAR) * static_cast<size_t>(nameLength + 1));
   if (!acceptFile(path, time)) return;
   const ULONGLONG size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
   if (!settings.listMode) {

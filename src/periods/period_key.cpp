@@ -1,30 +1,50 @@
 #include "periods/period_key.h"
 
+#include "periods/ticks.h"
 #include "settings/settings.h"
 
 PeriodKey keyFromTime(const SYSTEMTIME& time) {
+  bool hasDay = false;
+  bool hasMonth = false;
+  for (LPCWSTR c = settings.listDatePicture; *c != 0; ++c) {
+    if (*c == L'd') {
+      hasDay = true;
+    } else if (*c == L'M') {
+      hasMonth = true;
+    }
+  }
   PeriodKey key;
-  key.day = StrChrW(settings.listDatePicture, L'd') != nullptr ? static_cast<BYTE>(time.wDay) : 0;
-  key.month = StrChrW(settings.listDatePicture, L'M') != nullptr ? static_cast<BYTE>(time.wMonth) : 0;
+  key.day = hasDay ? static_cast<BYTE>(time.wDay) : 0;
+  key.month = hasMonth ? static_cast<BYTE>(time.wMonth) : 0;
   key.year = time.wYear;
   return key;
 }
 
 namespace {
 
-// The walk asks twice about each file's time (the filter, then its job): the
-// second answer comes from the first conversion.
+// The calendar date of a moment, which is all a period key asks of it. Each
+// file's time is asked about twice (the filter, then its job), and the files
+// of a pass fall on few days: dates are kept by day number.
+struct KnownDate {
+  ULONGLONG dayPlusOne;  // 0: empty
+  SYSTEMTIME date;
+};
+constexpr ULONGLONG knownDays = 1024;
+KnownDate knownDates[knownDays];
+
 SYSTEMTIME brokenDown(const FILETIME& time) {
-  static FILETIME lastTime = {};
-  static SYSTEMTIME lastBroken = {};
-  static bool known = false;
-  if (!known || time.dwLowDateTime != lastTime.dwLowDateTime || time.dwHighDateTime != lastTime.dwHighDateTime) {
-    lastBroken = SYSTEMTIME{};
-    FileTimeToSystemTime(&time, &lastBroken);
-    lastTime = time;
-    known = true;
-  }
-  return lastBroken;
+  const ULONGLONG day = ticksOf(time) / ticksPerDay;
+  KnownDate& slot = knownDates[day % knownDays];
+  if (slot.dayPlusOne == day + 1) return slot.date;
+  SYSTEMTIME broken = {};
+  if (!FileTimeToSystemTime(&time, &broken)) return SYSTEMTIME{};
+  slot.dayPlusOne = day + 1;
+  slot.date = SYSTEMTIME{};
+  slot.date.wYear = broken.wYear;
+  slot.date.wMonth = broken.wMonth;
+  slot.date.wDay = broken.wDay;
+  slot.date.wDayOfWeek = broken.wDayOfWeek;
+  return slot.date;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,13 +95,17 @@ bool matches(const char* name, const char* pattern) {
 }
 
 void setName(const char* name, WCHAR (&out)[MAX_PATH]) {
-  // The common case, ASCII, is copied as it is scanned: no decoder, no allocation.
+  // The common case, ASCII, is widened eight bytes at a time: no decoder, no allocation.
+  const size_t length = std::min(std::strlen(name), static_cast<size_t>(MAX_PATH - 1));
   size_t i = 0;
-  for (; i < MAX_PATH - 1 && name[i] != '\0'; ++i) {
-    if (static_cast<unsigned char>(name[i]) >= 0x80) break;
-    out[i] = static_cast<WCHAR>(name[i]);
+  for (; i + 8 <= length; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, name + i, sizeof eight);
+    if ((eight & 0x8080808080808080ULL) != 0) break;
+    for (size_t k = 0; k < 8; ++k) out[i + k] = static_cast<WCHAR>(name[i + k]);
   }
-  if (name[i] == '\0' || i == MAX_PATH - 1) {
+  for (; i < length && static_cast<unsigned char>(name[i]) < 0x80; ++i) out[i] = static_cast<WCHAR>(name[i]);
+  if (i == length) {
     out[i] = L'\0';
     return;
   }

@@ -1,6 +1,10 @@
 // Wildcard matching of a whole path against a ';'-separated list of
 // patterns: '*' matches any run of characters (separators included), '?'
 // exactly one, letters without regard to case.
+#include <cwchar>
+#include <string>
+#include <vector>
+
 #include "casefold.h"
 #include "internal.h"
 
@@ -25,15 +29,6 @@ bool isStarSuffix(LPCWSTR pattern, size_t& suffixLength) {
     if (*p == L'*' || *p == L'?') return false;
   }
   suffixLength = n;
-  return true;
-}
-
-bool endsWith(LPCWSTR text, size_t textLength, LPCWSTR suffix, size_t suffixLength) {
-  if (suffixLength > textLength) return false;
-  LPCWSTR tail = text + (textLength - suffixLength);
-  for (size_t i = 0; i < suffixLength; ++i) {
-    if (!sameLetter(suffix[i], tail[i])) return false;
-  }
   return true;
 }
 
@@ -64,26 +59,74 @@ bool isExactlyStarDotStar(LPCWSTR patterns) {
   return patterns[0] == L'*' && patterns[1] == L'.' && patterns[2] == L'*' && patterns[3] == 0;
 }
 
-}  // namespace
+// One pattern of a list, as read once: a "*"-and-suffix pattern keeps its
+// suffix folded, any other its text.
+struct Pattern {
+  size_t start;   // in the list's copy
+  size_t length;  // of a suffix; 0 for a pattern matched as it stands
+  bool suffix;
+};
 
-BOOL PathMatchSpecW(LPCWSTR pszFile, LPCWSTR pszSpec) {
-  if (pszFile == nullptr || pszSpec == nullptr) return FALSE;
-  // "*.*" alone stands for every name, also one without a dot.
-  if (isExactlyStarDotStar(pszSpec)) return TRUE;
-  const size_t fileLength = static_cast<size_t>(lstrlenW(pszFile));
-  LPCWSTR p = pszSpec;
+// The list met last, read once: every path of a pass meets the same list.
+struct ReadList {
+  std::wstring text;  // a copy, to tell the list again
+  std::wstring folded;
+  std::vector<Pattern> patterns;
+  bool everything = false;
+};
+
+ReadList& readList(LPCWSTR spec) {
+  static ReadList list;
+  const size_t length = std::wcslen(spec);
+  if (list.text.size() == length && std::wmemcmp(list.text.data(), spec, length) == 0 && !list.text.empty()) {
+    return list;
+  }
+  list.text.assign(spec, length);
+  list.folded.resize(length);
+  for (size_t i = 0; i < length; ++i) list.folded[i] = fold(spec[i]);
+  list.patterns.clear();
+  list.everything = isExactlyStarDotStar(spec);
+  LPCWSTR p = list.text.c_str();
   while (*p != 0) {
     // Blanks before a pattern are dropped; those after it belong to it.
     while (*p == L' ') ++p;
     size_t suffixLength = 0;
+    const size_t at = static_cast<size_t>(p - list.text.c_str());
     if (isStarSuffix(p, suffixLength)) {
-      if (endsWith(pszFile, fileLength, p + 1, suffixLength)) return TRUE;
+      list.patterns.push_back({at + 1, suffixLength, true});
       p += 1 + suffixLength;  // the suffix ends the pattern
-    } else if (!endsPattern(*p) && matchOne(pszFile, p)) {
-      return TRUE;
+    } else if (!endsPattern(*p)) {
+      list.patterns.push_back({at, 0, false});
     }
     while (!endsPattern(*p)) ++p;
     if (*p == L';') ++p;
+  }
+  return list;
+}
+
+// From the last character on: a suffix ("zip" or "dat") differs soonest there.
+bool endsWithFolded(LPCWSTR text, size_t textLength, const WCHAR* folded, size_t suffixLength) {
+  if (suffixLength > textLength) return false;
+  LPCWSTR tail = text + (textLength - suffixLength);
+  for (size_t i = suffixLength; i-- > 0;) {
+    if (tail[i] != folded[i] && fold(tail[i]) != folded[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL PathMatchSpecW(LPCWSTR pszFile, LPCWSTR pszSpec) {
+  if (pszFile == nullptr || pszSpec == nullptr || *pszSpec == 0) return FALSE;
+  const ReadList& list = readList(pszSpec);
+  // "*.*" alone stands for every name, also one without a dot.
+  if (list.everything) return TRUE;
+  const size_t fileLength = std::wcslen(pszFile);
+  for (const Pattern& pattern : list.patterns) {
+    if (pattern.suffix ? endsWithFolded(pszFile, fileLength, list.folded.data() + pattern.start, pattern.length)
+                       : matchOne(pszFile, list.text.c_str() + pattern.start)) {
+      return TRUE;
+    }
   }
   return FALSE;
 }
