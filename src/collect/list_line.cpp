@@ -75,14 +75,17 @@ bool readsAlike(LPCWSTR path, int length, char* bytes, bool& printableAscii) {
   int prefixEnd = known;
   bool prefixAscii = ascii;
   const bool* plain = plainFor(joiner);
-  for (int i = known; i < length; ++i) {
+  int i = known;
+  for (;;) {
+    // Most characters of a name need no rule at all; the terminator ends the run.
+    const int run = i;
+    for (WCHAR here = path[i]; static_cast<unsigned>(here) < 128 && plain[here]; here = path[++i]) {
+      bytes[i] = static_cast<char>(here);
+    }
+    if (i != run) nameStart = false;
+    if (i >= length) break;
     const WCHAR here = path[i];
     bytes[i] = static_cast<char>(here);
-    // Most characters of a name need no rule at all.
-    if (here < 128 && plain[here]) {
-      nameStart = false;
-      continue;
-    }
     ascii = ascii && here >= 32 && here < 127;
     if (here == L'"') return false;
     const bool separator = here == joiner || platformIsDirectorySeparator(here);
@@ -97,6 +100,7 @@ bool readsAlike(LPCWSTR path, int length, char* bytes, bool& printableAscii) {
       if (nameStart || next == 0 || next == joiner || platformIsDirectorySeparator(next)) return false;
     }
     nameStart = separator;
+    ++i;
   }
   printableAscii = ascii;
   if (prefixEnd != known) {
@@ -132,10 +136,15 @@ bool printableAsciiIsItself(UINT codePage) {
 }  // namespace
 
 bool encodeListLine(LPCWSTR path, char* line, int& length) {
-  // Longer paths are never listed; the rules need not see them.
   const size_t pathSize = std::wcslen(path);
+  // Longer paths are never listed; the rules need not see them.
   if (pathSize > static_cast<size_t>(longestListedPath)) return false;
-  const int pathLength = static_cast<int>(pathSize);
+  return encodeListLine(path, static_cast<int>(pathSize), line, length);
+}
+
+bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length) {
+  // The scan stops at the terminator, which must stand where the length says.
+  if (pathLength < 0 || pathLength > longestListedPath || path[pathLength] != 0) return false;
   bool printableAscii = false;
   if (!readsAlike(path, pathLength, line, printableAscii)) return false;
   // A leading "-" would be read as an option by packers that take names from their list.

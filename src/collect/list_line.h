@@ -11,3 +11,5 @@ inline constexpr int listLineSize = 528;
 // takes for a line end or a name that readers take apart differently, or is
 // too long for any stage it passes through.
 bool encodeListLine(LPCWSTR path, char* line, int& length);
+// The same for a path whose length the caller knows: path[pathLength] is its terminator.
+bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length);

@@ -66,7 +66,7 @@ void visitFile(LPCWSTR prefix, int prefixLength, const WIN32_FIND_DATAW& entry) 
   }
   char line[listLineSize];
   int lineLength = 0;
-  if (!encodeListLine(path, line, lineLength)) {
+  if (!encodeListLine(path, prefixLength + nameLength, line, lineLength)) {
     reportLeftOut(L"", path);
     return;
   }

@@ -1,21 +1,38 @@
 #include "periods/period_key.h"
 
+#include <cstring>
+
 #include "periods/ticks.h"
 #include "settings/settings.h"
 
+namespace {
+
+// Which parts of a date the picture names, asked again only when it changes:
+// every file of a pass needs its key.
+struct PictureParts {
+  WCHAR picture[sizeof settings.listDatePicture / sizeof(WCHAR)] = {};
+  bool known = false;
+  bool day = false;
+  bool month = false;
+};
+
+const PictureParts& pictureParts() {
+  static PictureParts parts;
+  if (parts.known && std::memcmp(parts.picture, settings.listDatePicture, sizeof parts.picture) == 0) return parts;
+  std::memcpy(parts.picture, settings.listDatePicture, sizeof parts.picture);
+  parts.day = StrChrW(settings.listDatePicture, L'd') != nullptr;
+  parts.month = StrChrW(settings.listDatePicture, L'M') != nullptr;
+  parts.known = true;
+  return parts;
+}
+
+}  // namespace
+
 PeriodKey keyFromTime(const SYSTEMTIME& time) {
-  bool hasDay = false;
-  bool hasMonth = false;
-  for (LPCWSTR c = settings.listDatePicture; *c != 0; ++c) {
-    if (*c == L'd') {
-      hasDay = true;
-    } else if (*c == L'M') {
-      hasMonth = true;
-    }
-  }
+  const PictureParts& parts = pictureParts();
   PeriodKey key;
-  key.day = hasDay ? static_cast<BYTE>(time.wDay) : 0;
-  key.month = hasMonth ? static_cast<BYTE>(time.wMonth) : 0;
+  key.day = parts.day ? static_cast<BYTE>(time.wDay) : 0;
+  key.month = parts.month ? static_cast<BYTE>(time.wMonth) : 0;
   key.year = time.wYear;
   return key;
 }

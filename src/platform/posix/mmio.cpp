@@ -19,9 +19,11 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 // What all list files being written may hold back in memory together; with
-// thousands of periods open at once each gets a small share.
+// thousands of periods open at once each gets a small share, but never less
+// than a kilobyte: each write also updates the file's times in the journal,
+// and smaller writes would make that cost grow with the number of periods.
 constexpr size_t kPendingBudget = 1024 * 1024;
-constexpr size_t kSmallestShare = 256;
+constexpr size_t kSmallestShare = 1024;
 
 // The platform's codes for mmioClose.
 constexpr MMRESULT kInvalidHandle = 5;
