@@ -104,15 +104,17 @@ HMMIO deleteFile(const std::string& path) {
 }  // namespace
 
 struct MmioFile {
-  int fd = -1;  // -1 while a writer is parked for want of descriptors
+  // What every write touches comes first, in one cache line: a backlog of
+  // thousands of list files is written in no order.
   bool writing = false;
   bool failed = false;
-  FileId id{};
-  std::string path;           // writers: to take up a parked file again
   unsigned long lastUse = 0;  // writers: which one to park first
   // Written bytes not yet on disk; grows up to kBufferSize, so that a
   // backlog of many open list files with few lines each stays small.
   std::vector<char> pending;
+  int fd = -1;  // -1 while a writer is parked for want of descriptors
+  FileId id{};
+  std::string path;  // writers: to take up a parked file again
   // Read-ahead: the bytes of buffer[next, end) are still to be handed out.
   std::vector<char> buffer;
   size_t next = 0;
