@@ -121,6 +121,32 @@ TEST(Listing, NamesThatAreNotUtf8RoundTripToTheSameFile) {
   EXPECT_FALSE(fs::exists(fs::path(s.at(odd))));
 }
 
+// ASCII names are widened in blocks of eight bytes: a character beyond ASCII
+// may stand in any block or in the rest behind the last one.
+TEST(Listing, NamesOfEveryLengthAroundTheBlocksComeWhole) {
+  Scratch s;
+  const std::vector<std::pair<std::string, std::wstring>> names = {
+      {"a", L"a"},
+      {"abcdefg", L"abcdefg"},
+      {"abcdefgh", L"abcdefgh"},
+      {"abcdefghi", L"abcdefghi"},
+      {"abcdefg\xC3\xA9", L"abcdefg\u00E9"},
+      {"abcdefgh\xC3\xA9", L"abcdefgh\u00E9"},
+      {"\xC3\xA9"
+       "bcdefghijklmnop",
+       L"\u00E9"
+       L"bcdefghijklmnop"},
+      {"abcdefghijklmnop", L"abcdefghijklmnop"},
+      {"abcdefghijklmnopq\xE2\x82\xAC", L"abcdefghijklmnopq\u20AC"},
+      {"abc\xFF"
+       "defghijk",
+       std::wstring(L"abc") + wchar_t(0xDCFF) + L"defghijk"},
+  };
+  for (const auto& name : names) s.file(name.first);
+  const auto entries = list(wide(s.dir) + L"/*");
+  for (const auto& name : names) EXPECT_EQ(entries.count(name.second), 1u) << name.first;
+}
+
 TEST(Listing, NamePatternWithoutSeparatorListsTheParent) {
   Scratch s;
   ASSERT_EQ(mkdir(s.at("sub").c_str(), 0755), 0);

@@ -41,6 +41,16 @@ TEST_F(ListRules, NamesAfterAGoodOneOfTheSameDirectory) {
   EXPECT_FALSE(listed(L"dir/sub/ax b"));  // x now parts names, so a name begins with a blank
 }
 
+// The scan runs to the terminator: a length given that does not end there names nothing.
+TEST_F(ListRules, GivenLengthMustEndAtTheTerminator) {
+  char line[listLineSize];
+  int length = 0;
+  EXPECT_FALSE(encodeListLine(L"dir/abc", 3, line, length));
+  EXPECT_FALSE(encodeListLine(L"dir/abc", -1, line, length));
+  ASSERT_TRUE(encodeListLine(L"dir/abc", 7, line, length));
+  EXPECT_EQ(std::string(line, 7), "dir/abc");
+}
+
 TEST_F(ListRules, NamesEveryReaderTakesAlike) {
   // Where a backslash is a separator it only parts names.
   const bool backslashParts = platformIsDirectorySeparator(L'\\');

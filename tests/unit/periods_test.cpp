@@ -105,6 +105,30 @@ TEST(Periods, FileTimeGivesTheSameKeyAsItsCalendarTime) {
   EXPECT_TRUE(keyMatches(key, time));
 }
 
+// Dates are kept by day number in a table of their own: days that share a
+// slot must not share a date.
+TEST(Periods, DaysFarApartKeepTheirOwnDates) {
+  PictureGuard guard(L"yyMMdd", L"ddMMyy");
+  const SYSTEMTIME base = date(2024, 3, 22, 13);
+  FILETIME start = {};
+  ASSERT_TRUE(SystemTimeToFileTime(&base, &start));
+  const ULONGLONG first = static_cast<ULONGLONG>(start.dwHighDateTime) << 32 | start.dwLowDateTime;
+  constexpr ULONGLONG day = 864000000000ULL;
+  for (int round = 0; round < 2; ++round) {
+    for (ULONGLONG offset : {0ULL, 1024ULL, 2048ULL, 1ULL, 1025ULL, 4096ULL * 3}) {
+      const ULONGLONG ticks = first + offset * day;
+      const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+      SYSTEMTIME calendar = {};
+      ASSERT_TRUE(FileTimeToSystemTime(&time, &calendar));
+      const PeriodKey key = keyFromTime(time);
+      EXPECT_EQ(key.day, calendar.wDay) << offset;
+      EXPECT_EQ(key.month, calendar.wMonth) << offset;
+      EXPECT_EQ(key.year, calendar.wYear) << offset;
+      EXPECT_TRUE(keyMatches(key, time)) << offset;
+    }
+  }
+}
+
 TEST(Periods, KeyMatches) {
   const PeriodKey march{0, 3, 2024};
   for (int day = 1; day <= 31; ++day) EXPECT_TRUE(keyMatches(march, date(2024, 3, day, day % 24))) << day;
