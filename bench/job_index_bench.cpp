@@ -4,11 +4,10 @@
 #include <cstdio>
 
 #include "collect/period_job.h"
+#include "periods/ticks.h"
 #include "settings/settings.h"
 
 namespace {
-
-constexpr ULONGLONG ticksPerDay = 864000000000ULL;
 
 FILETIME startOf2000() {
   SYSTEMTIME start = {};
@@ -31,12 +30,11 @@ void freeJobs() {
 // Nanoseconds per file for `files` files spread round-robin over `periods` days.
 double nanosecondsPerFile(int files, int periods) {
   const FILETIME base = startOf2000();
-  const ULONGLONG first = static_cast<ULONGLONG>(base.dwHighDateTime) << 32 | base.dwLowDateTime;
+  const ULONGLONG first = ticksOf(base);
   const auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < files; ++i) {
     const ULONGLONG ticks = first + static_cast<ULONGLONG>(i % periods) * ticksPerDay + 12 * 3600 * 10000000ULL;
-    const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    addFile(L"some/file.txt", time, 1);
+    addFile(L"some/file.txt", fileTimeOf(ticks), 1);
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   int jobs = 0;

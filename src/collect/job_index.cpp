@@ -18,10 +18,13 @@ DWORD used = 0;
 DWORD lastKey = 0;
 PeriodJob* lastJob = nullptr;
 
-DWORD home(DWORD key) { return (key * 2654435761u) & (capacity - 1); }
+// Where a key's run starts in a table of mask + 1 slots.
+DWORD homeIn(DWORD key, DWORD mask) { return (key * 2654435761u) & mask; }
+
+DWORD home(DWORD key) { return homeIn(key, capacity - 1); }
 
 void place(Slot* table, DWORD mask, DWORD key, PeriodJob* job) {
-  DWORD at = (key * 2654435761u) & mask;
+  DWORD at = homeIn(key, mask);
   while (table[at].key != 0) at = (at + 1) & mask;
   table[at] = {key, job};
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "periods/period_key.h"
+#include "periods/ticks.h"
 #include "settings/settings.h"
 
 namespace {
@@ -112,12 +113,9 @@ TEST(Periods, DaysFarApartKeepTheirOwnDates) {
   const SYSTEMTIME base = date(2024, 3, 22, 13);
   FILETIME start = {};
   ASSERT_TRUE(SystemTimeToFileTime(&base, &start));
-  const ULONGLONG first = static_cast<ULONGLONG>(start.dwHighDateTime) << 32 | start.dwLowDateTime;
-  constexpr ULONGLONG day = 864000000000ULL;
   for (int round = 0; round < 2; ++round) {
     for (ULONGLONG offset : {0ULL, 1024ULL, 2048ULL, 1ULL, 1025ULL, 4096ULL * 3}) {
-      const ULONGLONG ticks = first + offset * day;
-      const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+      const FILETIME time = fileTimeOf(ticksOf(start) + offset * ticksPerDay);
       SYSTEMTIME calendar = {};
       ASSERT_TRUE(FileTimeToSystemTime(&time, &calendar));
       const PeriodKey key = keyFromTime(time);

@@ -96,7 +96,8 @@ bool matches(const char* name, const char* pattern) {
 
 void setName(const char* name, WCHAR (&out)[MAX_PATH]) {
   // The common case, ASCII, is widened eight bytes at a time: no decoder, no allocation.
-  const size_t length = std::min(std::strlen(name), static_cast<size_t>(MAX_PATH - 1));
+  const size_t size = std::strlen(name);
+  const size_t length = std::min(size, static_cast<size_t>(MAX_PATH - 1));
   size_t i = 0;
   for (; i + 8 <= length; i += 8) {
     uint64_t eight;
@@ -109,7 +110,7 @@ void setName(const char* name, WCHAR (&out)[MAX_PATH]) {
     out[i] = L'\0';
     return;
   }
-  const std::wstring wide = posix::wideFromBytes(name, std::strlen(name));
+  const std::wstring wide = posix::wideFromBytes(name, size);
   const size_t n = wide.copy(out, MAX_PATH - 1);
   out[n] = L'\0';
 }

@@ -78,7 +78,7 @@ struct ReadList {
 ReadList& readList(LPCWSTR spec) {
   static ReadList list;
   const size_t length = std::wcslen(spec);
-  if (list.text.size() == length && std::wmemcmp(list.text.data(), spec, length) == 0 && !list.text.empty()) {
+  if (list.text.size() == length && std::wmemcmp(list.text.data(), spec, length) == 0) {
     return list;
   }
   list.text.assign(spec, length);
