@@ -272,7 +272,7 @@ long long nowMs() {
 // Sleeps until one of the running children may have ended, or the time is up.
 // With process descriptors, only the children whose descriptor says so are
 // asked for their end afterwards: a pass waits for thousands of packers.
-void awaitChange(std::vector<ProcessObject*>& running, int timeoutMs) {
+void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
   std::vector<struct pollfd> fds;
   for (ProcessObject* object : running) {
     if (object->pidfd < 0) {
@@ -361,30 +361,31 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     objects.push_back(object);
   }
   const long long deadline = dwMilliseconds == INFINITE ? 0 : nowMs() + dwMilliseconds;
-  // What has ended by now, before an answer is chosen: the lowest index among them wins.
-  std::vector<ProcessObject*> unended;
-  for (ProcessObject* object : objects) {
-    if (!object->ended) unended.push_back(object);
-  }
-  if (!unended.empty()) awaitChange(unended, 0);
+  // The first look waits for nothing: what has ended by now counts before an
+  // answer is chosen, and the lowest index among them wins.
+  int timeoutMs = 0;
   while (true) {
     std::vector<ProcessObject*> running;
+    for (ProcessObject* object : objects) {
+      if (!object->ended) running.push_back(object);
+    }
+    if (!running.empty()) awaitChange(running, timeoutMs);
     DWORD firstEnded = nCount;
+    bool allEnded = true;
     for (DWORD i = 0; i < nCount; ++i) {
       if (objects[i]->ended) {
         firstEnded = std::min(firstEnded, i);
       } else {
-        running.push_back(objects[i]);
+        allEnded = false;
       }
     }
-    if (bWaitAll ? running.empty() : firstEnded < nCount) return WAIT_OBJECT_0 + (bWaitAll ? 0 : firstEnded);
-    int timeoutMs = -1;
+    if (bWaitAll ? allEnded : firstEnded < nCount) return WAIT_OBJECT_0 + (bWaitAll ? 0 : firstEnded);
+    timeoutMs = -1;
     if (dwMilliseconds != INFINITE) {
       const long long left = deadline - nowMs();
       if (left <= 0) return WAIT_TIMEOUT;
       timeoutMs = static_cast<int>(std::min(left, 1000000LL));
     }
-    awaitChange(running, timeoutMs);
   }
 }
 
