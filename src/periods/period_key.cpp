@@ -56,6 +56,8 @@ constexpr WORD lastYear = 30827;
 // False for a time that has no such date: the conversion refuses it or
 // gives a year beyond the range.
 bool brokenDown(const FILETIME& time, SYSTEMTIME& date) {
+  // FILETIME's values end below 2^63; not every conversion refuses the rest.
+  if (ticksOf(time) > 0x7FFFFFFFFFFFFFFFULL) return false;
   const ULONGLONG day = ticksOf(time) / ticksPerDay;
   KnownDate& slot = knownDates[day % knownDays];
   if (slot.dayPlusOne == day + 1) {

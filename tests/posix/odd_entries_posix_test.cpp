@@ -20,6 +20,7 @@
 #include "driver/driver_state.h"
 #include "objects.h"
 #include "settings/settings.h"
+#include "zone_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +109,7 @@ TEST_F(PosixOdd, WriteProtectedFilesAreReadOnlyAndNeverDeleted) {
     SetLastError(0);
     EXPECT_EQ(DeleteFileW(wide.c_str()) != 0, !c.readOnly);
     if (c.readOnly) {
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(EACCES));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(EACCES));
     }
     EXPECT_EQ(TempTree::exists(c.name), c.readOnly);
   }
@@ -185,7 +186,7 @@ TEST_F(PosixOdd, FifosAndSocketsAreLeftOutAndNamed) {
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_EQ(jobs()[0]->fileCount, 1u);
     if (listMode) {
-  EXPECT_EQ(listLines(jobs()[0]), (Lines{"plain.txt"}));
+      EXPECT_EQ(listLines(jobs()[0]), (Lines{"plain.txt"}));
     }
     std::set<std::wstring> named(console.calls.begin(), console.calls.end());
     EXPECT_EQ(named, (std::set<std::wstring>{L"\tAusgelassen (Pfad nicht darstellbar): »fifo«\n",
@@ -217,7 +218,7 @@ TEST(PosixTimes, TimesFileTimeCannotHoldHaveNoDate) {
     SYSTEMTIME date = {};
     EXPECT_EQ(FileTimeToSystemTime(&time, &date) != 0, c.representable);
     if (c.representable) {
-  EXPECT_EQ(static_cast<int64_t>(ticks / 10000000) - 11644473600, c.seconds);
+      EXPECT_EQ(static_cast<int64_t>(ticks / 10000000) - 11644473600, c.seconds);
     }
   }
 }
@@ -239,6 +240,8 @@ TEST_F(PosixOdd, TimesWithoutADateAreLeftOutAndNamed) {
   const bool kept = modified("shm/future") == 1000000000000 && modified("shm/ancient") == -20000000000;
   // The walk enters no link: it walks the place as the current directory.
   fs::current_path(place);
+  // East of Greenwich, the shift into local time would wrap a time beyond FILETIME into 1601.
+  ZoneGuard zone("Europe/Berlin");
   for (bool listMode : {true, false}) {
     SCOPED_TRACE(listMode);
     TearDown();

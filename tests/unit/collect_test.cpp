@@ -334,10 +334,12 @@ TEST_F(Finish, OnlyTheUnchangedFileTheWalkSawIsDeleted) {
   } cases[] = {
       {"appended.txt", append},
       {"today.txt", [](const char* name) { TempTree::touchNow(name); }},
-      {"same-day.txt", [](const char* name) { TempTree::setWritten(name, TreeDate{2024, 3, 22, 12, 1}); }},
+      {"same-day.txt",
+       [](const char* name) {
+         TempTree::setWritten(name, TreeDate{2024, 3, 22, 12, 1});
+       }},
       {"other-day.txt", [](const char* name) { TempTree::setWritten(name, march21); }},
-      {"write-protected.txt",
-       [](const char* name) { fs::permissions(name, writable, fs::perm_options::remove); }},
+      {"write-protected.txt", [](const char* name) { fs::permissions(name, writable, fs::perm_options::remove); }},
       {"replaced-by-directory", [](const char* name) {
          fs::remove(name);
          fs::create_directory(name);

@@ -38,8 +38,8 @@ struct FindObject : posix::KernelObject {
   FindObject(const FindObject&) = delete;
   FindObject& operator=(const FindObject&) = delete;
   DIR* dir;
-  std::string directory;    // as the pattern named it, with its "/"; empty: the current one
-  std::string namePattern;  // empty: every name
+  std::string directory;        // as the pattern named it, with its "/"; empty: the current one
+  std::string namePattern;      // empty: every name
   PlatformFileIdentity last{};  // of the entry given last, from its status
 };
 
