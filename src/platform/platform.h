@@ -24,6 +24,7 @@ inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'\\' || c == L'
 
 #else  // POSIX
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 
@@ -80,18 +81,22 @@ typedef struct MmioFile* HMMIO;
 #define OPEN_EXISTING 3u
 #define FILE_FLAG_NO_BUFFERING 0x20000000u
 
+// Error codes are errno values, so that a code and the system's text for it
+// (FormatMessageW gives strerror's) always agree.
 #define ERROR_SUCCESS 0u
-#define ERROR_FILE_NOT_FOUND 2u
-#define ERROR_PATH_NOT_FOUND 3u
-#define ERROR_ACCESS_DENIED 5u
-#define ERROR_INVALID_HANDLE 6u
-#define ERROR_NOT_ENOUGH_MEMORY 8u
-#define ERROR_SHARING_VIOLATION 32u
-#define ERROR_FILE_EXISTS 80u
-#define ERROR_INVALID_PARAMETER 87u
-#define ERROR_INSUFFICIENT_BUFFER 122u
-#define ERROR_ALREADY_EXISTS 183u
-#define ERROR_NO_UNICODE_TRANSLATION 1113u
+#define ERROR_FILE_NOT_FOUND static_cast<DWORD>(ENOENT)
+#define ERROR_PATH_NOT_FOUND static_cast<DWORD>(ENOENT)
+#define ERROR_ACCESS_DENIED static_cast<DWORD>(EACCES)
+#define ERROR_INVALID_HANDLE static_cast<DWORD>(EBADF)
+#define ERROR_NOT_ENOUGH_MEMORY static_cast<DWORD>(ENOMEM)
+#define ERROR_NO_MORE_FILES static_cast<DWORD>(ENODATA)
+#define ERROR_SHARING_VIOLATION static_cast<DWORD>(EBUSY)
+#define ERROR_FILE_EXISTS static_cast<DWORD>(EEXIST)
+#define ERROR_INVALID_PARAMETER static_cast<DWORD>(EINVAL)
+#define ERROR_BUFFER_OVERFLOW static_cast<DWORD>(ENAMETOOLONG)
+#define ERROR_INSUFFICIENT_BUFFER static_cast<DWORD>(ERANGE)
+#define ERROR_ALREADY_EXISTS static_cast<DWORD>(EEXIST)
+#define ERROR_NO_UNICODE_TRANSLATION static_cast<DWORD>(EILSEQ)
 
 #define CP_ACP 0u
 #define CP_OEMCP 1u
