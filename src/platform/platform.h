@@ -20,6 +20,8 @@
 #define PLATFORM_DIR_SEPARATOR L"\\"
 #define PLATFORM_DEFAULT_PATH_SEPARATOR L'\\'
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\r\n"
+// Ends an argument of the raw command line outside quotes.
+#define PLATFORM_ARGUMENT_BOUNDARY L' '
 inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'\\' || c == L'/'; }
 
 #else  // POSIX
@@ -294,6 +296,10 @@ MMRESULT mmioClose(HMMIO hmmio, UINT fuClose);
 #define PLATFORM_DIR_SEPARATOR L"/"
 #define PLATFORM_DEFAULT_PATH_SEPARATOR L'/'
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\n"
+// Ends each argument of the raw command line: a lone high surrogate, which no
+// decoded text holds (undecodable bytes become U+DC80..U+DCFF), so that no
+// blank or quote inside an argument, nor any text put into it, is a boundary.
+#define PLATFORM_ARGUMENT_BOUNDARY static_cast<WCHAR>(0xD800)
 inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'/'; }
 
 #endif

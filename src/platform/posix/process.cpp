@@ -315,7 +315,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   }
 
   Launch launch;
-  for (const std::wstring& word : posix::splitCommandLine(lpCommandLine)) {
+  const std::vector<std::wstring> words =
+      posix::argumentsMarked() ? posix::splitMarked(lpCommandLine) : posix::splitCommandLine(lpCommandLine);
+  for (const std::wstring& word : words) {
     std::string bytes;
     if (!posix::bytesFromWide(word, bytes)) return fail(EILSEQ);
     launch.words.push_back(std::move(bytes));
