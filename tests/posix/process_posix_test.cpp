@@ -202,7 +202,9 @@ TEST(Process, StartsDetachedAndIdle) {
       "[ \"${19}\" = 19 ] || exit 2; "
       "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 3; "
       "[ ! -e /proc/$$/fd/" +
-      std::to_string(leaked) + " ] || exit 4; exit 0";
+      std::to_string(leaked) +
+      " ] || exit 4; "
+      "[ \"$(ionice -p $$)\" = idle ] || exit 5; exit 0";
   HANDLE process = startShell(script);
 
   dup2(savedInput, STDIN_FILENO);
@@ -211,7 +213,7 @@ TEST(Process, StartsDetachedAndIdle) {
   close(input[1]);
   close(leaked);
   ASSERT_EQ(WaitForMultipleObjects(1, &process, TRUE, INFINITE), WAIT_OBJECT_0);
-  EXPECT_EQ(exitCodeOf(process), 0u) << "1 session, 2 nice, 3 stdin, 4 descriptor";
+  EXPECT_EQ(exitCodeOf(process), 0u) << "1 session, 2 nice, 3 stdin, 4 descriptor, 5 disk";
   CloseHandle(process);
 }
 
