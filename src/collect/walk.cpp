@@ -16,7 +16,7 @@ constexpr int pathBound = 262;
 constexpr int longestPath = pathBound - 1;
 
 void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
-  printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s%s«\n", prefix, name);
+  printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n", shownValue(prefix, name).text);
 }
 
 // Whether the filter would take a file that is left out as it cannot be

@@ -1,10 +1,30 @@
 #include "driver/console.h"
 
 #include <cstdarg>
+#include <initializer_list>
 
 #include "driver/driver_state.h"
 
 ConsoleSink consoleSink = nullptr;
+
+ShownValue shownValue(LPCWSTR value, LPCWSTR tail) {
+  ShownValue shown;
+  constexpr int room = static_cast<int>(sizeof shown.text / sizeof shown.text[0]);
+  int length = 0;
+  for (LPCWSTR part : {value, tail}) {
+    for (LPCWSTR c = part; c != nullptr && *c != 0 && length < room - 1; ++c) {
+      WCHAR shownChar = *c;
+      if (shownChar == PLATFORM_ARGUMENT_BOUNDARY) {
+        shownChar = L' ';
+      } else if (shownChar < 32 || shownChar == 127) {
+        shownChar = L'?';
+      }
+      shown.text[length++] = shownChar;
+    }
+  }
+  shown.text[length] = 0;
+  return shown;
+}
 
 void printConsole(LPCWSTR format, ...) {
   WCHAR text[1024];

@@ -6,6 +6,15 @@
 // 1,023 characters.
 void printConsole(LPCWSTR format, ...);
 
+// A value as a message shows it between » and «, cut to what a message can
+// hold: a control character (below 32, and DEL) becomes "?", so that no name
+// or option can end the line or forge one of ours; an argument boundary of
+// the command line shows as a blank. `tail` is shown right after `value`.
+struct ShownValue {
+  WCHAR text[1024];
+};
+ShownValue shownValue(LPCWSTR value, LPCWSTR tail = L"");
+
 // Where the formatted text goes instead of the console, when set (tests).
 using ConsoleSink = void (*)(LPCWSTR text, int length);
 extern ConsoleSink consoleSink;

@@ -14,7 +14,7 @@ void tagesbundMain() {
   }
   reportSettings();
 
-  printConsole(L"\tKommandozeile für Packer: »%s«\n", settings.commandTemplate);
+  printConsole(L"\tKommandozeile für Packer: »%s«\n", shownValue(settings.commandTemplate).text);
   for (;;) {
     WCHAR elapsedText[32];
     if (!runPass(elapsedText, 32)) {

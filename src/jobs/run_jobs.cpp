@@ -62,7 +62,7 @@ void startPacker(PeriodJob* job, int jobIndex, Launch& launch, int limit) {
   GetStartupInfoW(&startup);
   WCHAR command[commandBufferSize];
   expandCommand(settings.commandTemplate, job, command);
-  printConsole(L"Starte: »%s«\n", command);
+  printConsole(L"Starte: »%s«\n", shownValue(command).text);
   if (!startable) {
     printConsole(L"\tKeine Listendatei, Packer nicht gestartet\n");
     job->exitCode = 1;

@@ -20,6 +20,8 @@
 #define PLATFORM_DIR_SEPARATOR L"\\"
 #define PLATFORM_DEFAULT_PATH_SEPARATOR L'\\'
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\r\n"
+// Ends an argument of the raw command line outside quotes.
+#define PLATFORM_ARGUMENT_BOUNDARY L' '
 inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'\\' || c == L'/'; }
 
 // Win32 path handling drops a trailing dot or blank: such a name reaches another file.
@@ -32,6 +34,7 @@ inline INT platformTarListCodePage(INT given) { return given; }
 
 #else  // POSIX
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 
@@ -89,18 +92,22 @@ typedef struct MmioFile* HMMIO;
 #define OPEN_EXISTING 3u
 #define FILE_FLAG_NO_BUFFERING 0x20000000u
 
+// Error codes are errno values, so that a code and the system's text for it
+// (FormatMessageW gives strerror's) always agree.
 #define ERROR_SUCCESS 0u
-#define ERROR_FILE_NOT_FOUND 2u
-#define ERROR_PATH_NOT_FOUND 3u
-#define ERROR_ACCESS_DENIED 5u
-#define ERROR_INVALID_HANDLE 6u
-#define ERROR_NOT_ENOUGH_MEMORY 8u
-#define ERROR_SHARING_VIOLATION 32u
-#define ERROR_FILE_EXISTS 80u
-#define ERROR_INVALID_PARAMETER 87u
-#define ERROR_INSUFFICIENT_BUFFER 122u
-#define ERROR_ALREADY_EXISTS 183u
-#define ERROR_NO_UNICODE_TRANSLATION 1113u
+#define ERROR_FILE_NOT_FOUND static_cast<DWORD>(ENOENT)
+#define ERROR_PATH_NOT_FOUND static_cast<DWORD>(ENOENT)
+#define ERROR_ACCESS_DENIED static_cast<DWORD>(EACCES)
+#define ERROR_INVALID_HANDLE static_cast<DWORD>(EBADF)
+#define ERROR_NOT_ENOUGH_MEMORY static_cast<DWORD>(ENOMEM)
+#define ERROR_NO_MORE_FILES static_cast<DWORD>(ENODATA)
+#define ERROR_SHARING_VIOLATION static_cast<DWORD>(EBUSY)
+#define ERROR_FILE_EXISTS static_cast<DWORD>(EEXIST)
+#define ERROR_INVALID_PARAMETER static_cast<DWORD>(EINVAL)
+#define ERROR_BUFFER_OVERFLOW static_cast<DWORD>(ENAMETOOLONG)
+#define ERROR_INSUFFICIENT_BUFFER static_cast<DWORD>(ERANGE)
+#define ERROR_ALREADY_EXISTS static_cast<DWORD>(EEXIST)
+#define ERROR_NO_UNICODE_TRANSLATION static_cast<DWORD>(EILSEQ)
 
 #define CP_ACP 0u
 #define CP_OEMCP 1u
@@ -298,6 +305,10 @@ MMRESULT mmioClose(HMMIO hmmio, UINT fuClose);
 #define PLATFORM_DIR_SEPARATOR L"/"
 #define PLATFORM_DEFAULT_PATH_SEPARATOR L'/'
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\n"
+// Ends each argument of the raw command line: a lone high surrogate, which no
+// decoded text holds (undecodable bytes become U+DC80..U+DCFF), so that no
+// blank or quote inside an argument, nor any text put into it, is a boundary.
+#define PLATFORM_ARGUMENT_BOUNDARY static_cast<WCHAR>(0xD800)
 inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'/'; }
 
 // Names are bytes here; nothing rewrites them.

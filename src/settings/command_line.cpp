@@ -72,7 +72,9 @@ bool parseCommandLine(LPWSTR commandLine) {
   for (;;) {
     if (*cursor == 0 || cursor[1] != L'=') break;
     LPWSTR next = PathGetArgsW(cursor);
-    if (*next != 0) next[-1] = 0;
+    // A boundary that ends the line (before an empty last argument) must not
+    // become part of the value either.
+    if (*next != 0 || (next != cursor && next[-1] == PLATFORM_ARGUMENT_BOUNDARY)) next[-1] = 0;
     LPWSTR value = cursor + 2;
     StrTrimW(value, L"\" \t");
     applyOption(cursor[0], value);

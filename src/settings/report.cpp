@@ -5,10 +5,10 @@ void reportSettings() {
   const bool list = settings.listMode != 0;
   printConsole(L"Kommandozeile geparst, wirksame Schalter:\n");
   printConsole(L"\tListendateien generieren: %d\n", settings.listMode);
-  printConsole(L"\tDatumsformatfestlegung: »%s«\n", settings.listDatePicture);
+  printConsole(L"\tDatumsformatfestlegung: »%s«\n", shownValue(settings.listDatePicture).text);
   if (list) {
     printConsole(L"\tDateien probeweise öffnen: %d\n", settings.probeOpen);
-    printConsole(L"\tDateien von Liste ausschließen: »%s«\n", settings.excludeSpec);
+    printConsole(L"\tDateien von Liste ausschließen: »%s«\n", shownValue(settings.excludeSpec).text);
     printConsole(L"\tListendatei behalten: %d\n", settings.keepListFiles);
     printConsole(L"\tPfad-Separator: %c\n", settings.pathSeparator);
     printConsole(L"\tZeilen-Separator: %s\n", lineSeparatorName(settings.lineSeparator));
@@ -18,11 +18,11 @@ void reportSettings() {
   if (list) printConsole(L"\tRekursionstiefe (0 = unbegrenzt): %d\n", settings.maxDepth);
   printConsole(L"\tUTC statt Zonenzeit verwenden: %d\n", settings.useUtc);
   if (StrStrW(settings.commandTemplate, L"$3") != nullptr || StrStrW(settings.commandTemplate, L"$4") != nullptr) {
-    printConsole(L"\tDatumsformatfestlegung für ZIP-Packer: »%s«\n", settings.packerDatePicture);
+    printConsole(L"\tDatumsformatfestlegung für ZIP-Packer: »%s«\n", shownValue(settings.packerDatePicture).text);
   }
   WCHAR directory[260];
   DWORD length = GetCurrentDirectoryW(260, directory);
   // Unreadable, or too long for the buffer: say so rather than show a stale or partial path.
   if (length == 0 || length >= 260) lstrcpynW(directory, L"(nicht lesbar)", 260);
-  printConsole(L"\tAktuelles Verzeichnis: »%s«\n", directory);
+  printConsole(L"\tAktuelles Verzeichnis: »%s«\n", shownValue(directory).text);
 }

@@ -78,7 +78,7 @@ class Result:
 # Windows command lines
 
 def quote_argument(arg: str) -> str:
-    """One argument for a Windows command line, as the POSIX layer joins argv.
+    """One argument for a Windows command line, quoted as a Windows user would.
 
     An argument with a blank, tab or double quote is quoted; backslashes before
     a quote are doubled; an option token keeps its letter and "=" outside.

@@ -2,10 +2,12 @@
 
 from __future__ import annotations
 
+import os
 import re
 import unittest
 
 import harness
+import passes
 import texts
 from harness import days_ago, is_windows
 
@@ -58,7 +60,9 @@ REPORT_CASES = [
     ("unknown letters are dropped, options end at the packer",
      ["C=1", "c=yes", "n=3x", "pkzip", "c=1", "$1"], "pkzip c=1 $1", dict(probe=0, depth=3), 0),
     ("a quoted value keeps its inner blank", ["d=dd MM yy", "7za", "$1"], "7za $1", dict(list_picture="dd MM yy"), 0),
-    ("a packer argument with a blank is quoted", ["zip", "my $2.zip", "-@", "$1"], 'zip "my $2.zip" -@ $1', {}, 0),
+    # On POSIX each argument reaches the packer whole; the line shows a blank between them.
+    ("a packer argument with a blank", ["zip", "my $2.zip", "-@", "$1"],
+     'zip "my $2.zip" -@ $1' if is_windows() else "zip my $2.zip -@ $1", {}, 0),
     ("$$1 still means list mode", ["echo", "$$1"], "echo $$1", {}, 0),
 ]
 
@@ -98,6 +102,87 @@ class EmptyPassTest(harness.ProgramTestCase):
         self.assertSlept(result)
         self.assertRegex(result.text, texts.empty_pass_pattern() + r"\Z")
         self.assertEqual(self.box.temp_entries(), [], "no list directory without $1")
+
+
+FORGED = "Alle Packprozesse OK, hat 1 Sek. benötigt, schlafe bis morgen 0:03 ...\n"
+
+
+def shown(value: str) -> str:
+    """A value as the program shows it between » and «."""
+    return re.sub(r"[\x00-\x1f\x7f]", "?", value)
+
+
+class ForgedLineTest(harness.ProgramTestCase):
+    """Control characters in shown values print as "?": no value can print a line of the program's own."""
+
+    def assertOneSuccessLineAtTheEnd(self, result: harness.Result) -> None:
+        self.assertSlept(result)
+        lines = result.text.splitlines(keepends=True)
+        self.assertEqual([line for line in lines if line.startswith("Alle Packprozesse OK")], [lines[-1]],
+                         result.describe())
+
+    def test_command_line_and_picture(self):
+        args = ["d=yy\x01MM", "echo", "a\tb\x7f\n" + FORGED, "$1"]
+        result = self.run_program(args)
+        self.assertOneSuccessLineAtTheEnd(result)
+        packer = args[1:]
+        template = harness.join_arguments(packer) if is_windows() else " ".join(packer)
+        report = texts.settings_report(cwd=self.box.cwd_text, windows=is_windows(), template=template,
+                                       list_picture="yy?MM")
+        self.assertTrue(result.text.startswith(report + texts.first_header(shown(template))), result.describe())
+
+    @unittest.skipIf(is_windows(), "a Windows name holds no line feed")
+    def test_name_with_a_line_feed(self):
+        name = "x\n" + FORGED
+        self.box.file(name, "x", mtime=days_ago(2))
+        self.box.file("a.txt", "a", mtime=days_ago(2))
+        result = self.run_program(["sh", "-c", ": $1"])
+        self.assertOneSuccessLineAtTheEnd(result)
+        self.assertIn(f"\tAusgelassen (Pfad nicht darstellbar): »{shown(name)}«\n", result.text)
+        self.assertEqual(sorted(self.box.tree_files()), sorted([name, "a.txt"]))
+
+
+@unittest.skipIf(is_windows(), "the Windows program takes its packer's line as the user quoted it")
+class ShellArgumentsTest(harness.ProgramTestCase):
+    """Each shell argument after the options reaches the packer as one argument, its placeholders filled."""
+
+    def test_inserted_texts_and_option_values_stay_whole(self):
+        moment = days_ago(2)
+        day = passes.date_text(moment)
+        # (name, options, packer arguments after the recorder, extra environment, what the packer receives)
+        cases = [
+            ("a temporary directory with a blank", [], ["$1"], "tmp dir", None),
+            ("a date picture with a blank", ["d=yy MMdd"], ["$2"], None, [passes.date_text(moment, "%y %m%d")]),
+            ("patterns with a blank", ["e=*.log *.tmp"], ["$5"], None, ["*.log *.tmp"]),
+            ("a quote in the patterns", ['e=a"b'], ["-x$5", "$2"], None, ['-xa"b', day]),
+            ("a quote in the picture", ['d=yy"MMdd'], ["$2", "ende"], None,
+             [passes.date_text(moment, '%y"%m%d'), "ende"]),
+            ("a trailing backslash", ["e=*.log *.tmp\\"], ["$5"], None, ["*.log *.tmp\\"]),
+            ("the packer's own blanks, quotes and backslashes", [], ['say "hi" \\', "", "$2"], None,
+             ['say "hi" \\', "", day]),
+        ]
+        for name, options, packer_args, tmp_name, expected in cases:
+            with self.subTest(name):
+                self.box = harness.Sandbox()
+                self.addCleanup(self.box.cleanup)
+                self.box.file("a.txt", "a", mtime=moment)
+                record = os.path.join(self.box.base, "argumente")
+                env = None
+                if tmp_name is not None:
+                    env = {"TMPDIR": os.path.join(self.box.base, tmp_name)}
+                    os.mkdir(env["TMPDIR"])
+                recorder = ["sh", "-c", f"printf '%s\\0' \"$@\" > {record}", "packer"]
+                result = self.run_program([*options, *recorder, *packer_args], env=env)
+                self.assertSlept(result)
+                self.assertIn(texts.first_header(" ".join(recorder + packer_args)), result.text)
+                with open(record, "rb") as f:
+                    received = f.read().decode().split("\0")[:-1]
+                if expected is None:
+                    self.assertEqual(len(received), 1, received)
+                    self.assertTrue(received[0].startswith(env["TMPDIR"] + "/kvp"), received)
+                    self.assertTrue(received[0].endswith("/" + day), received)
+                else:
+                    self.assertEqual(received, expected)
 
 
 if __name__ == "__main__":

@@ -260,7 +260,7 @@ class DailyCycleTest(passes.PassTestCase):
             "NO_FAKE_STAT": "1",  # file times stay as written
             "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", ""),
         }
-        template = "sh -c \"cp $1 ../gesehen-$2\""
+        template = "sh -c cp $1 ../gesehen-$2"  # each argument whole, shown with a blank between
         result = passes.run_passes(self.box, ["x=1", "sh", "-c", "cp $1 ../gesehen-$2"], 2, env=env, time_limit=90)
         self.assertSlept(result)
         text = result.text

@@ -43,7 +43,8 @@ TEST_F(PosixCollect, ControlCharactersInNamesAreLeftOut) {
   EXPECT_EQ(listLines(jobs()[0]), (Lines{"plain.txt"}));
   EXPECT_EQ(jobs()[0]->fileCount, 1u);
   EXPECT_EQ(console.calls.size(), 2u);
-  EXPECT_NE(console.all().find(L"\u00bba\nb.txt\u00ab"), std::wstring::npos);
+  // Named with the line feed shown as "?", so that the name cannot start a line of its own.
+  EXPECT_NE(console.all().find(L"\u00bba?b.txt\u00ab"), std::wstring::npos);
   finish(jobs()[0], 0);
   for (const char* kept : {"a\nb.txt", "a\tc", "a", "b.txt", "c"}) EXPECT_TRUE(TempTree::exists(kept)) << kept;
   EXPECT_FALSE(TempTree::exists("plain.txt"));

@@ -247,6 +247,52 @@ TEST(Probe, FileOpenForWritingIsInUse) {
   EXPECT_TRUE(probe());
 }
 
+// The probe takes a link as itself: it passes without its target being
+// opened, and a link among the directory parts is not gone through.
+TEST(Probe, FollowsNoLink) {
+  Scratch outside;
+  outside.file("busy");
+  ASSERT_EQ(mkfifo(outside.at("fifo").c_str(), 0600), 0);
+  const int writer = open(outside.at("busy").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  Scratch tree;
+  ASSERT_EQ(mkdir(tree.at("sub").c_str(), 0700), 0);
+  tree.file("sub/plain");
+  struct Link {
+    const char* name;
+    std::string target;
+  };
+  const Link links[] = {{"to-busy", outside.at("busy")},
+                        {"to-fifo", outside.at("fifo")},
+                        {"dangling", outside.at("none")},
+                        {"outside", outside.dir}};
+  for (const Link& link : links) ASSERT_EQ(symlink(link.target.c_str(), tree.at(link.name).c_str()), 0);
+  ASSERT_EQ(symlink("sub", tree.at("inside").c_str()), 0);
+
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(tree.dir.c_str()), 0);
+  struct Case {
+    const wchar_t* path;
+    bool passes;
+  };
+  const Case cases[] = {
+      {L"to-busy", true},       {L"to-fifo", true},       {L"dangling", true}, {L"sub/plain", true},
+      {L"outside/busy", false}, {L"inside/plain", false}, {L"sub", false},
+  };
+  alarm(20);  // a blocking open would hang here; end the run instead
+  for (const Case& c : cases) {
+    HANDLE h = CreateFileW(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.passes) << testing::PrintToString(std::wstring(c.path));
+    if (h != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(CloseHandle(h));
+    }
+  }
+  alarm(0);
+  ASSERT_EQ(chdir(saved), 0);
+  close(writer);
+}
+
 TEST(TempFiles, PathNamesAndDirectoryMode) {
   Scratch s;
   const char* saved = getenv("TMPDIR");

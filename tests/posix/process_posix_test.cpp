@@ -46,11 +46,18 @@ pid_t pidOf(const std::wstring& line, HANDLE& process) {
   return static_cast<pid_t>(info.dwProcessId);
 }
 
-std::wstring shell(const std::string& script) {
-  std::string sh = "sh", c = "-c", body = script;
-  char* argv[] = {sh.data(), c.data(), body.data()};
-  return posix::joinArguments(3, argv);
+// Starts argv as the program starts its packers: from a marked line, each
+// argument whole.
+HANDLE startArguments(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  posix::setCommandLine(L"tb", true);
+  const HANDLE process = startOrDie(posix::markedArguments(static_cast<int>(argv.size()), argv.data()));
+  posix::setCommandLine(L"");
+  return process;
 }
+
+HANDLE startShell(const std::string& script) { return startArguments({"sh", "-c", script}); }
 
 std::string tempDir() {
   std::string pattern = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/tbprocXXXXXX";
@@ -80,7 +87,7 @@ TEST(Process, ExitCodesAndSignals) {
                         {"kill -TERM $$", 128 + SIGTERM},
                         {"kill -KILL $$", 128 + SIGKILL}};
   std::vector<HANDLE> handles;
-  for (const Case& c : cases) handles.push_back(startOrDie(shell(c.script)));
+  for (const Case& c : cases) handles.push_back(startShell(c.script));
   ASSERT_EQ(WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, INFINITE), WAIT_OBJECT_0);
   for (size_t i = 0; i < handles.size(); ++i) {
     EXPECT_EQ(exitCodeOf(handles[i]), cases[i].code) << cases[i].script;
@@ -195,8 +202,10 @@ TEST(Process, StartsDetachedAndIdle) {
       "[ \"${19}\" = 19 ] || exit 2; "
       "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 3; "
       "[ ! -e /proc/$$/fd/" +
-      std::to_string(leaked) + " ] || exit 4; exit 0";
-  HANDLE process = startOrDie(shell(script));
+      std::to_string(leaked) +
+      " ] || exit 4; "
+      "[ \"$(ionice -p $$)\" = idle ] || exit 5; exit 0";
+  HANDLE process = startShell(script);
 
   dup2(savedInput, STDIN_FILENO);
   close(savedInput);
@@ -204,7 +213,7 @@ TEST(Process, StartsDetachedAndIdle) {
   close(input[1]);
   close(leaked);
   ASSERT_EQ(WaitForMultipleObjects(1, &process, TRUE, INFINITE), WAIT_OBJECT_0);
-  EXPECT_EQ(exitCodeOf(process), 0u) << "1 session, 2 nice, 3 stdin, 4 descriptor";
+  EXPECT_EQ(exitCodeOf(process), 0u) << "1 session, 2 nice, 3 stdin, 4 descriptor, 5 disk";
   CloseHandle(process);
 }
 
@@ -216,9 +225,7 @@ TEST(Process, ArgumentsArriveExactly) {
       "a b",      "say \"hi\"", "",        "back\\slash\\", "\\\"", "\t", "\xc3\xa4 \xe2\x82\xac",
       "\xff\xfe", "$1",         "d=yy MM", "\"=x"};
   args.insert(args.end(), given.begin(), given.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  HANDLE process = startOrDie(posix::joinArguments(static_cast<int>(argv.size()), argv.data()));
+  HANDLE process = startArguments(args);
   ASSERT_EQ(WaitForMultipleObjects(1, &process, TRUE, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(exitCodeOf(process), 0u);
   CloseHandle(process);
@@ -243,7 +250,7 @@ TEST(Process, ArgumentsArriveExactly) {
 
 TEST(Wait, AllOfTheMostItCanTake) {
   std::vector<HANDLE> handles;
-  for (int i = 0; i < MAXIMUM_WAIT_OBJECTS; ++i) handles.push_back(startOrDie(shell("exit " + std::to_string(i))));
+  for (int i = 0; i < MAXIMUM_WAIT_OBJECTS; ++i) handles.push_back(startShell("exit " + std::to_string(i)));
   handles.push_back(handles[0]);
   EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, handles.data(), TRUE, INFINITE), WAIT_FAILED);
   EXPECT_EQ(WaitForMultipleObjects(0, handles.data(), TRUE, INFINITE), WAIT_FAILED);
@@ -257,8 +264,8 @@ TEST(Wait, AllOfTheMostItCanTake) {
 TEST(Wait, AnyGivesTheLowestThatEnded) {
   HANDLE sleeper = nullptr;
   const pid_t sleeperPid = pidOf(L"sleep 30", sleeper);
-  HANDLE first = startOrDie(shell("exit 7"));
-  HANDLE second = startOrDie(shell("exit 8"));
+  HANDLE first = startShell("exit 7");
+  HANDLE second = startShell("exit 8");
   HANDLE mix[] = {sleeper, first, second};
   // Either may end first; once both have, the lowest index is the answer.
   const DWORD any = WaitForMultipleObjects(3, mix, FALSE, INFINITE);

@@ -1,5 +1,6 @@
-// The process's command line as one Windows-style text, and the Windows
-// rules that split such a text back into words.
+// The process's command line. The program's own is argv with a boundary mark
+// between the arguments, so that no text inside an argument can ever make
+// another boundary; a line without marks is split by the Windows rules.
 #include <string>
 #include <vector>
 
@@ -8,65 +9,6 @@
 namespace {
 
 bool isBlank(WCHAR c) { return c == L' ' || c == L'\t'; }
-
-bool needsQuotes(const std::wstring& text) {
-  return text.empty() || text.find_first_of(L" \t\"") != std::wstring::npos;
-}
-
-// Quotes so that the splitting rules give the text back: a run of
-// backslashes counts only where a quote follows it, the closing one included.
-void appendQuoted(std::wstring& out, const std::wstring& text) {
-  out += L'"';
-  size_t backslashes = 0;
-  for (WCHAR c : text) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-}
-
-// The option parser recognises a token by its second character, so an
-// option's letter and "=" must stay in front of any quotes.
-bool isOptionForm(const std::wstring& text) {
-  return text.size() >= 2 && text[1] == L'=' && !isBlank(text[0]) && text[0] != L'"';
-}
-
-void appendArgument(std::wstring& out, const std::wstring& text) {
-  if (isOptionForm(text)) {
-    out.append(text, 0, 2);
-    const std::wstring value = text.substr(2);
-    if (!value.empty() && needsQuotes(value)) {
-      appendQuoted(out, value);
-    } else {
-      out += value;
-    }
-  } else if (needsQuotes(text)) {
-    appendQuoted(out, text);
-  } else {
-    out += text;
-  }
-}
-
-// The program's name takes no backslash rules: quotes only group it.
-void appendProgram(std::wstring& out, const std::wstring& text) {
-  if (text.empty() || text.find_first_of(L" \t") != std::wstring::npos) {
-    out += L'"';
-    out += text;
-    out += L'"';
-  } else {
-    out += text;
-  }
-}
 
 // Returns the position after the program's name, which it stores in word.
 const WCHAR* splitProgram(const WCHAR* p, std::wstring& word) {
@@ -87,18 +29,29 @@ enum class Quotes { Outside, Inside, JustClosed };
 
 namespace posix {
 
-std::wstring joinArguments(int argc, char** argv) {
+std::wstring markedArguments(int argc, char** argv) {
   std::wstring line;
   for (int i = 0; i < argc; ++i) {
-    const std::wstring word = wideFromBytes(std::string(argv[i]));
-    if (i == 0) {
-      appendProgram(line, word);
-    } else {
-      line += L' ';
-      appendArgument(line, word);
-    }
+    if (i > 0) line += PLATFORM_ARGUMENT_BOUNDARY;
+    line += wideFromBytes(std::string(argv[i]));
   }
   return line;
+}
+
+std::vector<std::wstring> splitMarked(const WCHAR* line) {
+  std::vector<std::wstring> words;
+  if (line == nullptr || *line == L'\0') return words;
+  std::wstring word;
+  for (; *line != L'\0'; ++line) {
+    if (*line == PLATFORM_ARGUMENT_BOUNDARY) {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += *line;
+    }
+  }
+  words.push_back(word);
+  return words;
 }
 
 std::vector<std::wstring> splitCommandLine(const WCHAR* line) {
@@ -173,12 +126,17 @@ std::vector<WCHAR>& commandLineBuffer() {
   return buffer;
 }
 
+bool lineIsMarked = false;
+
 }  // namespace
 
-void posix::setCommandLine(const std::wstring& line) {
+void posix::setCommandLine(const std::wstring& line, bool marked) {
   std::vector<WCHAR>& buffer = commandLineBuffer();
   buffer.assign(line.begin(), line.end());
   buffer.push_back(L'\0');
+  lineIsMarked = marked;
 }
+
+bool posix::argumentsMarked() { return lineIsMarked; }
 
 LPWSTR GetCommandLineW() { return commandLineBuffer().data(); }

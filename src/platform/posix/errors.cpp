@@ -1,5 +1,5 @@
-// The thread's last error: errno values for system failures, the
-// platform's codes where the layer itself refuses a call.
+// The thread's last error. Every code is an errno value, the layer's own
+// refusals included, so that FormatMessageW can always name it.
 #include <cerrno>
 
 #include "internal.h"

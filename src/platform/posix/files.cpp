@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr DWORD kErrorBufferOverflow = 111;  // ERROR_BUFFER_OVERFLOW
+constexpr DWORD kErrorBufferOverflow = ERROR_BUFFER_OVERFLOW;
 
 // The platform's rule for a text handed back in a caller's buffer: the
 // length without terminator when it fits, else the room it needs.

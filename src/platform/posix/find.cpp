@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr DWORD kErrorNoMoreFiles = 18;  // ERROR_NO_MORE_FILES
+constexpr DWORD kErrorNoMoreFiles = ERROR_NO_MORE_FILES;
 
 struct FindObject;
 

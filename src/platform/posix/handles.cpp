@@ -8,7 +8,9 @@ namespace {
 const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 }  // namespace
 
-posix::FileObject::~FileObject() { close(fd); }
+posix::FileObject::~FileObject() {
+  if (fd >= 0) close(fd);
+}
 
 posix::ConsoleObject& posix::consoleObject() {
   static ConsoleObject console;

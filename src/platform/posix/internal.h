@@ -27,12 +27,18 @@ std::wstring wideFromBytes(const std::string& bytes);
 bool bytesFromWide(const WCHAR* text, size_t length, std::string& out);
 bool bytesFromWide(const std::wstring& text, std::string& out);
 
-// argv as one Windows-style command line (program name first).
-std::wstring joinArguments(int argc, char** argv);
+// argv as the program's command line: the arguments verbatim, each after a
+// PLATFORM_ARGUMENT_BOUNDARY (the program's name has none before it).
+std::wstring markedArguments(int argc, char** argv);
+// Such a line split back at its marks alone, empty words included.
+std::vector<std::wstring> splitMarked(const WCHAR* line);
 // A command line split by the Windows rules (as CommandLineToArgvW does).
 std::vector<std::wstring> splitCommandLine(const WCHAR* line);
-// Sets what GetCommandLineW gives back.
-void setCommandLine(const std::wstring& line);
+// Sets what GetCommandLineW gives back; marked when it came from
+// markedArguments. While it is, PathGetArgsW and CreateProcessW take the
+// marks, not blanks and quotes, as the boundaries of arguments.
+void setCommandLine(const std::wstring& line, bool marked = false);
+bool argumentsMarked();
 
 // Records errno as the thread's last error.
 void setLastErrorFromErrno();

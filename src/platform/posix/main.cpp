@@ -1,6 +1,6 @@
 #include "internal.h"
 
 int main(int argc, char** argv) {
-  posix::setCommandLine(posix::joinArguments(argc, argv));
+  posix::setCommandLine(posix::markedArguments(argc, argv), true);
   tagesbundMain();
 }

@@ -43,12 +43,29 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
   }
   std::string path;
   if (!posix::pathBytes(lpFileName, path)) return INVALID_HANDLE_VALUE;
-  // Non-blocking, so that a FIFO without a writer (or a device) cannot stall the walk.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  // Neither a link in a directory part nor one as the last part is followed:
+  // a link is judged as itself, and its target (outside the tree, a FIFO, a
+  // device) is never opened. Non-blocking, so that a FIFO or device that
+  // took the place of a file cannot stall the walk.
+  std::string leaf;
+  const int directory = posix::openParentNoFollow(path, leaf);
+  if (directory < 0) {
     posix::setLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
+  const int fd = openat(directory, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link {};
+    const bool isLink = fstatat(directory, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+    close(directory);
+    // Nobody holds a link open for writing: it passes, without a descriptor.
+    if (isLink) return new posix::FileObject(-1);
+    errno = error;
+    posix::setLastErrorFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  close(directory);
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);

@@ -205,6 +205,13 @@ struct Launch {
     struct sched_param param {};
     sched_setscheduler(0, SCHED_IDLE, &param);
 #endif
+#if defined(SYS_ioprio_set)
+    // Windows' idle class lowers the disk priority too: the idle I/O class
+    // (class 3 in the top bits, no level), for this process alone (who 1).
+    constexpr int kIoprioWhoProcess = 1;
+    constexpr int kIoprioIdle = 3 << 13;
+    syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioIdle);
+#endif
   }
 #if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
   // The packer inherits no handle of ours beyond the standard three.
@@ -315,7 +322,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   }
 
   Launch launch;
-  for (const std::wstring& word : posix::splitCommandLine(lpCommandLine)) {
+  const std::vector<std::wstring> words =
+      posix::argumentsMarked() ? posix::splitMarked(lpCommandLine) : posix::splitCommandLine(lpCommandLine);
+  for (const std::wstring& word : words) {
     std::string bytes;
     if (!posix::bytesFromWide(word, bytes)) return fail(EILSEQ);
     launch.words.push_back(std::move(bytes));

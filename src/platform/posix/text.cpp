@@ -28,6 +28,11 @@ bool isIn(WCHAR c, LPCWSTR set) {
 
 LPWSTR PathGetArgsW(LPCWSTR pszPath) {
   if (pszPath == nullptr) return nullptr;
+  if (posix::argumentsMarked()) {
+    // The process's own line: only a mark ends an argument.
+    const WCHAR* mark = std::wcschr(pszPath, PLATFORM_ARGUMENT_BOUNDARY);
+    return const_cast<LPWSTR>(mark != nullptr ? mark + 1 : pszPath + lengthOf(pszPath));
+  }
   bool quoted = false;
   for (; *pszPath != 0; ++pszPath) {
     if (*pszPath == L'"') {
