@@ -4,6 +4,7 @@ Environment (set by ctest):
   TAGESBUND_MODE    native | wine
   TAGESBUND_BINARY  the program (tagesbund or tagesbund.exe)
   TAGESBUND_WINE    wrapper that runs a Windows program under Wine (wine mode)
+  TAGESBUND_EMULATOR  command that runs a cross-built POSIX program (blank-separated), if any
 
 A run ends in one of two ways: the program exits by itself (its exit code is
 returned), or a pass reports success and goes to sleep until 0:03 (the harness
@@ -28,6 +29,7 @@ from zoneinfo import ZoneInfo
 MODE = os.environ.get("TAGESBUND_MODE", "native")
 BINARY = os.environ.get("TAGESBUND_BINARY", "")
 WINE = os.environ.get("TAGESBUND_WINE", "")
+EMULATOR = os.environ.get("TAGESBUND_EMULATOR", "").split()
 TZ_NAME = "Europe/Berlin"
 ZONE = ZoneInfo(TZ_NAME)
 TIME_LIMIT = float(os.environ.get("TAGESBUND_E2E_TIME_LIMIT", "120" if MODE == "wine" else "60"))
@@ -277,7 +279,7 @@ class Sandbox:
         if not is_windows():
             if raw_tail is not None:
                 raise ValueError("a raw command line exists only on Windows")
-            return [BINARY, *args]
+            return [*EMULATOR, BINARY, *args]
         # Wine hands TEMP and TMP to its programs from its own registry, not from the
         # environment, and quotes each argument on its own: the launcher sets both and
         # starts the program with a command line passed on character for character.
