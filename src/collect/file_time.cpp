@@ -64,8 +64,9 @@ void forgetZoneOffsets() {
 }
 
 FILETIME fileTimeInFrame(const FILETIME& lastWrite) {
-  if (settings.useUtc) return lastWrite;
   const ULONGLONG ticks = ticksOf(lastWrite);
+  // A time beyond FILETIME's range stays there, not wrapped into a date by the shift.
+  if (settings.useUtc || ticks > 0x7FFFFFFFFFFFFFFFULL) return lastWrite;
   const DayOffset* known = offsetForDay(ticks / ticksPerDay);
   if (known == nullptr) return exactLocal(lastWrite);
   // As the conversion through broken-down time does, to the millisecond.

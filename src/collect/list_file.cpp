@@ -1,4 +1,6 @@
-#include "collect/file_time.h"
+#include <cstring>
+
+#include "collect/file_identity.h"
 #include "collect/period_job.h"
 #include "driver/driver_state.h"
 #include "settings/settings.h"
@@ -7,13 +9,11 @@ namespace {
 
 constexpr int readLineSize = 520;
 
-// Only a file that is still what the packer saw may go: a plain file whose
-// last write still falls into the job's period.
-bool stillInPeriod(const PeriodJob* job, LPCWSTR path) {
-  WIN32_FILE_ATTRIBUTE_DATA data = {};
-  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  return keyMatches(job->key, fileTimeInFrame(data.ftLastWriteTime));
+// The archives are to be on the disk before the first original goes, once a pass.
+void flushBeforeFirstDeletion() {
+  if (archivesFlushed) return;
+  platformFlushToDisk();
+  archivesFlushed = true;
 }
 
 }  // namespace
@@ -27,7 +27,12 @@ int listFilePath(const PeriodJob* job, LPWSTR out, int room) {
 }
 
 void closeListFile(PeriodJob* job) {
-  if (!settings.listMode || job->listFile == nullptr) return;
+  if (!settings.listMode) return;
+  if (job->identityFile != nullptr) {
+    job->identitiesComplete = mmioClose(job->identityFile, 0) == MMSYSERR_NOERROR ? 1 : 0;
+    job->identityFile = nullptr;
+  }
+  if (job->listFile == nullptr) return;
   // A list that did not reach the disk whole names only some of the job's files.
   if (mmioClose(job->listFile, 0) != MMSYSERR_NOERROR) job->hasListFile = 0;
   job->listFile = nullptr;
@@ -58,16 +63,26 @@ bool readListLine(PeriodJob* job, char* buffer, int size) {
 
 void deleteListedFiles(PeriodJob* job) {
   WCHAR path[260];
+  WCHAR identityPath[260];
   listFilePath(job, path, 260);
+  if (!job->identitiesComplete || identityFilePath(job, identityPath, 260) == 0) return;
   job->listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
   if (job->listFile == nullptr) return;
+  HMMIO identities = mmioOpenW(identityPath, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
   char line[readLineSize];
-  while (readListLine(job, line, readLineSize)) {
+  while (identities != nullptr && readListLine(job, line, readLineSize)) {
+    IdentityRecord record;
+    if (mmioRead(identities, reinterpret_cast<HPSTR>(&record), sizeof record) != sizeof record) break;
+    // Out of step, no later record can be trusted to belong to its line.
+    if (record.lineLength != static_cast<ULONGLONG>(std::strlen(line))) break;
     WCHAR listed[260];
     if (line[0] == 0 || MultiByteToWideChar(codePage, 0, line, -1, listed, 260) == 0) continue;
-    if (stillInPeriod(job, listed)) DeleteFileW(listed);
+    if (!stillTheRecordedFile(listed, record.identity)) continue;
+    flushBeforeFirstDeletion();
+    DeleteFileW(listed);
   }
+  if (identities != nullptr) mmioClose(identities, 0);
   mmioClose(job->listFile, 0);
   job->listFile = nullptr;
 }
@@ -76,9 +91,11 @@ void finishPeriodJob(PeriodJob* job) {
   if (!settings.listMode) return;
   // A list that is not this job's own names another period's files.
   if (job->exitCode == 0 && settings.deleteOnSuccess && job->hasListFile) deleteListedFiles(job);
-  if (settings.keepListFiles || !job->hasListFile) return;
+  if (settings.keepListFiles) return;
   WCHAR path[260];
-  listFilePath(job, path, 260);
   // Not mmioOpenW's MMIO_DELETE: Wine opens the file instead and leaves it behind.
+  if (job->hasIdentityFile && identityFilePath(job, path, 260) != 0) DeleteFileW(path);
+  if (!job->hasListFile) return;
+  listFilePath(job, path, 260);
   DeleteFileW(path);
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "collect/file_identity.h"
 #include "collect/job_index.h"
 #include "collect/list_line.h"
 #include "driver/driver_state.h"
@@ -29,8 +30,25 @@ void createListFile(PeriodJob* job) {
   WCHAR path[260];
   const int needed = lstrlenW(listDirectoryPath) + 1 + lstrlenW(job->dateText);
   if (needed > 259 || listFilePath(job, path, 260) != needed) return;
-  job->listFile = mmioOpenW(path, nullptr, MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE);
+  constexpr DWORD create = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
+  job->listFile = mmioOpenW(path, nullptr, create);
   job->hasListFile = job->listFile != nullptr ? 1 : 0;
+  // Without its identities a job packs but deletes nothing. Held exclusively,
+  // it cannot be taken for another job's list file of the same name, nor that for it.
+  if (job->listFile == nullptr || identityFilePath(job, path, 260) == 0) return;
+  job->identityFile = mmioOpenW(path, nullptr, create);
+  job->hasIdentityFile = job->identityFile != nullptr ? 1 : 0;
+}
+
+// The bytes of a line's path, without its line end.
+int pathBytesOf(int lineLength) {
+  int end = 0;
+  while (end < 2 && settings.lineSeparator[end] != 0) ++end;
+  return lineLength - end;
+}
+
+void writeIdentity(PeriodJob* job, const IdentityRecord& record) {
+  if (job->identityFile != nullptr) mmioWrite(job->identityFile, reinterpret_cast<const char*>(&record), sizeof record);
 }
 
 // Counting comes first, in every mode.
@@ -39,36 +57,24 @@ void countFile(PeriodJob* job, ULONGLONG size) {
   job->byteTotal += size;
 }
 
-PeriodJob* jobFor(const FILETIME& time) {
-  const DWORD key = indexKey(keyFromTime(time));
+PeriodJob* createJobFor(const PeriodKey& key);
+
+PeriodJob* jobFor(const PeriodKey& periodKey) {
+  const DWORD key = indexKey(periodKey);
   PeriodJob* job = findIndexedJob(key);
   if (job != nullptr) return job;
   // Out of memory: the file stays where it is.
-  if (!reserveIndexedJob() || (job = createPeriodJob(time)) == nullptr) return nullptr;
+  if (!reserveIndexedJob() || (job = createJobFor(periodKey)) == nullptr) return nullptr;
   job->next = jobList;
   jobList = job;
   indexJob(key, job);
   return job;
 }
 
-}  // namespace
-
-void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size) {
-  PeriodJob* job = jobFor(time);
-  if (job != nullptr) recordFile(job, path, size);
-}
-
-void addListedFile(const FILETIME& time, ULONGLONG size, const char* line, int lineLength) {
-  PeriodJob* job = jobFor(time);
-  if (job == nullptr) return;
-  countFile(job, size);
-  if (job->listFile != nullptr) mmioWrite(job->listFile, line, lineLength);
-}
-
-PeriodJob* createPeriodJob(const FILETIME& time) {
+PeriodJob* createJobFor(const PeriodKey& key) {
   PeriodJob* job = new (std::nothrow) PeriodJob{};
   if (job == nullptr) return nullptr;
-  job->key = keyFromTime(time);
+  job->key = key;
   formatListDate(job->key, job->dateText, 32);
   job->fileCount = 0;
   job->byteTotal = 0;
@@ -76,12 +82,43 @@ PeriodJob* createPeriodJob(const FILETIME& time) {
   return job;
 }
 
+}  // namespace
+
+void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size) {
+  PeriodKey key;
+  // A time without a date has no period; the walk names such a file instead.
+  if (!keyFromTime(time, key)) return;
+  PeriodJob* job = jobFor(key);
+  if (job != nullptr) recordFile(job, path, size);
+}
+
+void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength,
+                   const PlatformFileIdentity& identity) {
+  PeriodJob* job = jobFor(key);
+  if (job == nullptr) return;
+  countFile(job, size);
+  if (job->listFile == nullptr) return;
+  mmioWrite(job->listFile, line, lineLength);
+  writeIdentity(job, IdentityRecord{identity, static_cast<ULONGLONG>(pathBytesOf(lineLength))});
+}
+
+PeriodJob* createPeriodJob(const FILETIME& time) {
+  PeriodKey key;
+  return keyFromTime(time, key) ? createJobFor(key) : nullptr;
+}
+
 void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size) {
   countFile(job, size);
   if (!settings.listMode) return;
   char line[listLineSize];
   int length = 0;
-  if (job->listFile != nullptr && encodeListLine(path, line, length)) mmioWrite(job->listFile, line, length);
+  if (job->listFile == nullptr || !encodeListLine(path, line, length)) return;
+  mmioWrite(job->listFile, line, length);
+  // Not from a listing: the file as it is now. One that cannot be read is never deleted.
+  IdentityRecord record = unknownIdentity(pathBytesOf(length));
+  DWORD attributes = 0;
+  platformFileIdentity(path, attributes, record.identity);
+  writeIdentity(job, record);
 }
 
 void freePeriodJob(PeriodJob* job) {

@@ -14,6 +14,10 @@ struct PeriodJob {
   DWORD exitCode;
   // Whether this job created its own list file; a packer is never given another job's list.
   BYTE hasListFile;
+  // The identities of the listed files, a record per line, open while the walk writes it.
+  HMMIO identityFile;
+  BYTE hasIdentityFile;     // created by this job
+  BYTE identitiesComplete;  // written whole and closed: deletion may trust it
 };
 
 // Head of the job list: the job made last stands first.
@@ -22,7 +26,9 @@ extern PeriodJob* jobList;
 void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size);
 // The same for a file whose list line the walk has already made with
 // encodeListLine (list mode), so that no path is encoded twice.
-void addListedFile(const FILETIME& time, ULONGLONG size, const char* line, int lineLength);
+// `identity` is the listed file's as the walk saw it.
+void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength,
+                   const PlatformFileIdentity& identity);
 PeriodJob* createPeriodJob(const FILETIME& time);
 void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size);
 // Frees a job that has left the job list.

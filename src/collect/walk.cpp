@@ -19,8 +19,8 @@ void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
   printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s%s«\n", prefix, name);
 }
 
-// Whether the filter would take a file whose path is too long to be handled:
-// only such a file is worth naming.
+// Whether the filter would take a file that is left out as it cannot be
+// handled: only such a file is worth naming.
 bool wouldAccept(LPCWSTR prefix, LPCWSTR name, const FILETIME& time) {
   WCHAR whole[2 * pathBound + 4];
   wnsprintfW(whole, static_cast<int>(sizeof whole / sizeof whole[0]), L"%s%s", prefix, name);
@@ -35,8 +35,10 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
   if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
   const int length = lstrlenW(prefix) + lstrlenW(entry.cFileName);
   // The subdirectory's pattern adds the separator and "*"; a separator the system does not take
-  // between directory and name would make its paths name other files.
-  if (length + 2 > longestPath || !platformIsDirectorySeparator(settings.pathSeparator)) {
+  // between directory and name would make its paths name other files, as would a name that
+  // the system's path handling rewrites.
+  if (length + 2 > longestPath || !platformIsDirectorySeparator(settings.pathSeparator) ||
+      platformRewritesName(entry.cFileName)) {
     reportLeftOut(prefix, entry.cFileName);
     return;
   }
@@ -47,10 +49,19 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
   walkDirectory(path, level + 1);
 }
 
-void visitFile(LPCWSTR prefix, int prefixLength, const WIN32_FIND_DATAW& entry) {
+// Entries no period can take whole: no packer can read a FIFO, socket or
+// device to its end, the system would take a rewritten name for another
+// file, and a time without a calendar date has no period.
+bool isOddEntry(const WIN32_FIND_DATAW& entry, const FILETIME& time, PeriodKey& key) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0 || platformRewritesName(entry.cFileName) ||
+         !keyFromTime(time, key);
+}
+
+void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_DATAW& entry) {
   const FILETIME time = fileTimeInFrame(entry.ftLastWriteTime);
   const int nameLength = lstrlenW(entry.cFileName);
-  if (prefixLength + nameLength > longestPath) {
+  PeriodKey key;
+  if (prefixLength + nameLength > longestPath || isOddEntry(entry, time, key)) {
     if (wouldAccept(prefix, entry.cFileName, time)) reportLeftOut(prefix, entry.cFileName);
     return;
   }
@@ -70,7 +81,9 @@ void visitFile(LPCWSTR prefix, int prefixLength, const WIN32_FIND_DATAW& entry) 
     reportLeftOut(L"", path);
     return;
   }
-  addListedFile(time, size, line, lineLength);
+  PlatformFileIdentity identity;
+  platformFoundIdentity(find, entry, identity);
+  addListedFile(key, size, line, lineLength, identity);
 }
 
 }  // namespace
@@ -98,7 +111,7 @@ void walkDirectory(LPCWSTR prefix, int level) {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       visitDirectory(prefix, level, entry);
     } else {
-      visitFile(prefix, prefixLength, entry);
+      visitFile(prefix, prefixLength, find, entry);
     }
   } while (FindNextFileW(find, &entry));
   FindClose(find);

@@ -30,6 +30,7 @@ bool runPass(LPWSTR elapsedText, int room) {
   walkDirectory(L"", 1);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
 
+  archivesFlushed = false;
   const bool success = runJobs();
 
   if (settings.listMode && !settings.keepListFiles && listDirectoryPath[0] != 0) {

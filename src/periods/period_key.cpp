@@ -49,24 +49,41 @@ struct KnownDate {
 constexpr ULONGLONG knownDays = 1024;
 KnownDate knownDates[knownDays];
 
-SYSTEMTIME brokenDown(const FILETIME& time) {
+// The years a calendar date of the platform can hold (SYSTEMTIME's range).
+constexpr WORD firstYear = 1601;
+constexpr WORD lastYear = 30827;
+
+// False for a time that has no such date: the conversion refuses it or
+// gives a year beyond the range.
+bool brokenDown(const FILETIME& time, SYSTEMTIME& date) {
+  // FILETIME's values end below 2^63; not every conversion refuses the rest.
+  if (ticksOf(time) > 0x7FFFFFFFFFFFFFFFULL) return false;
   const ULONGLONG day = ticksOf(time) / ticksPerDay;
   KnownDate& slot = knownDates[day % knownDays];
-  if (slot.dayPlusOne == day + 1) return slot.date;
+  if (slot.dayPlusOne == day + 1) {
+    date = slot.date;
+    return true;
+  }
   SYSTEMTIME broken = {};
-  if (!FileTimeToSystemTime(&time, &broken)) return SYSTEMTIME{};
+  if (!FileTimeToSystemTime(&time, &broken) || broken.wYear < firstYear || broken.wYear > lastYear) return false;
   slot.dayPlusOne = day + 1;
   slot.date = SYSTEMTIME{};
   slot.date.wYear = broken.wYear;
   slot.date.wMonth = broken.wMonth;
   slot.date.wDay = broken.wDay;
   slot.date.wDayOfWeek = broken.wDayOfWeek;
-  return slot.date;
+  date = slot.date;
+  return true;
 }
 
 }  // namespace
 
-PeriodKey keyFromTime(const FILETIME& time) { return keyFromTime(brokenDown(time)); }
+bool keyFromTime(const FILETIME& time, PeriodKey& key) {
+  SYSTEMTIME date;
+  if (!brokenDown(time, date)) return false;
+  key = keyFromTime(date);
+  return true;
+}
 
 SYSTEMTIME nowInFrame() {
   SYSTEMTIME now = {};
@@ -86,7 +103,10 @@ bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time) {
   return key.year == time.wYear;
 }
 
-bool keyMatches(const PeriodKey& key, const FILETIME& time) { return keyMatches(key, brokenDown(time)); }
+bool keyMatches(const PeriodKey& key, const FILETIME& time) {
+  SYSTEMTIME date;
+  return brokenDown(time, date) && keyMatches(key, date);
+}
 
 SYSTEMTIME periodStart(const PeriodKey& key) {
   SYSTEMTIME start = {};

@@ -10,11 +10,14 @@ struct PeriodKey {
 };
 
 PeriodKey keyFromTime(const SYSTEMTIME& time);
-PeriodKey keyFromTime(const FILETIME& time);
+// False, with `key` untouched, for a time that has no calendar date: before
+// 1601, after the year 30827, or refused by the conversion.
+bool keyFromTime(const FILETIME& time, PeriodKey& key);
 PeriodKey keyFromNow();
 // The present moment, UTC or local time as the settings choose.
 SYSTEMTIME nowInFrame();
 bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time);
+// False for a time without a calendar date.
 bool keyMatches(const PeriodKey& key, const FILETIME& time);
 SYSTEMTIME periodStart(const PeriodKey& key);
 

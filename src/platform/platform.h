@@ -22,6 +22,14 @@
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\r\n"
 inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'\\' || c == L'/'; }
 
+// Win32 path handling drops a trailing dot or blank: such a name reaches another file.
+inline bool platformRewritesName(LPCWSTR name) {
+  if (name[0] == 0) return false;
+  while (name[1] != 0) ++name;
+  return *name == L'.' || *name == L' ';
+}
+inline INT platformTarListCodePage(INT given) { return given; }
+
 #else  // POSIX
 
 #include <cstdarg>
@@ -67,6 +75,7 @@ typedef struct MmioFile* HMMIO;
 
 #define FILE_ATTRIBUTE_READONLY 0x1u
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_DEVICE 0x40u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
@@ -291,7 +300,30 @@ MMRESULT mmioClose(HMMIO hmmio, UINT fuClose);
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\n"
 inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'/'; }
 
+// Names are bytes here; nothing rewrites them.
+inline bool platformRewritesName(LPCWSTR) { return false; }
+// tar reads list lines as raw names: the list holds the name's own bytes.
+inline INT platformTarListCodePage(INT) { return CP_OEMCP; }
+
 #endif
+
+// What deletion compares with the file the walk saw: size and last write on
+// both systems; on POSIX also device, inode and change time (0 on Windows),
+// for which a find record has no room.
+struct PlatformFileIdentity {
+  ULONGLONG size;
+  ULONGLONG lastWrite;
+  ULONGLONG device;
+  ULONGLONG inode;
+  ULONGLONG changeTime;
+};
+// The identity of the entry that `find` has just given, without a status call of its own.
+void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity);
+// A file's attributes and identity now, a link taken as itself; false, with both
+// untouched, when it cannot be read.
+bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity);
+// Puts written data on the disk; best effort, a refusal is ignored.
+void platformFlushToDisk();
 
 // The program's entry, called by the platform's main once the process is set up.
 [[noreturn]] void tagesbundMain();

@@ -85,6 +85,7 @@ bool parseCommandLine(LPWSTR commandLine) {
     settings.lineSeparator[0] = LF;
     settings.lineSeparator[1] = 0;
     settings.pathSeparator = L'/';
+    settings.listCodePage = platformTarListCodePage(settings.listCodePage);
   }
   return true;
 }

@@ -31,6 +31,8 @@ WINE = os.environ.get("TAGESBUND_WINE", "")
 TZ_NAME = "Europe/Berlin"
 ZONE = ZoneInfo(TZ_NAME)
 TIME_LIMIT = float(os.environ.get("TAGESBUND_E2E_TIME_LIMIT", "120" if MODE == "wine" else "60"))
+# Beside each list file: what deletion compares with the file the walk saw.
+IDENTITY_SUFFIX = ".ident"
 
 # What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print when they find a fault.
 SANITIZER_REPORT = re.compile(rb"ERROR: (?:Address|Leak)Sanitizer|runtime error:")
@@ -235,9 +237,11 @@ class Sandbox:
         return sorted(os.path.join(self.tmp, n) for n in os.listdir(self.tmp)
                       if n.lower().startswith("kvp") and os.path.isdir(os.path.join(self.tmp, n)))
 
-    def lists(self) -> dict[str, dict[str, bytes]]:
-        """{list directory name: {list file name: its bytes}}."""
-        return {os.path.basename(d): {n: _read_bytes(os.path.join(d, n)) for n in sorted(os.listdir(d))}
+    def lists(self, identities: bool = False) -> dict[str, dict[str, bytes]]:
+        """{list directory name: {list file name: its bytes}}; the identity file
+        beside each list file (IDENTITY_SUFFIX) only when asked for."""
+        return {os.path.basename(d): {n: _read_bytes(os.path.join(d, n)) for n in sorted(os.listdir(d))
+                                      if identities or not n.endswith(IDENTITY_SUFFIX)}
                 for d in self.list_directories()}
 
     def temp_entries(self) -> list[str]:

@@ -406,6 +406,8 @@ TEST(PlatformText, WideCharToMultiByteWritesUtf8) {
       {CP_UTF8, L"abc", -1, 0, 4, "", 0},
       {CP_UTF8, L"\xe4\x20ac", -1, 32, 6, std::string("\xc3\xa4\xe2\x82\xac\0", 6), 0},
       {CP_UTF8, L"a\xd800z", -1, 32, 6, std::string("a\xef\xbf\xbdz\0", 6), 0},
+      // What a name's undecodable byte becomes on POSIX is no UTF-8 either.
+      {CP_UTF8, L"a\xdcffz", -1, 32, 6, std::string("a\xef\xbf\xbdz\0", 6), 0},
       {CP_UTF8, L"abc", -1, 4, 4, std::string("abc\0", 4), 0},
       {CP_UTF8, L"abc", -1, 3, 0, "", ERROR_INSUFFICIENT_BUFFER},
       {CP_UTF8, L"a\xe4", -1, 3, 0, "", ERROR_INSUFFICIENT_BUFFER},
@@ -446,6 +448,7 @@ TEST(PlatformText, MultiByteToWideCharReadsUtf8) {
       {CP_UTF8, "abc", 3, 32, 3, L"abc", 0},
       {CP_UTF8, "abc", -1, 0, 4, L"", 0},
       {CP_UTF8, "\xc3\xa4\xe2\x82\xac", -1, 32, 3, std::wstring(L"\xe4\x20ac\0", 3), 0},
+      {CP_UTF8, "a\xffz", -1, 32, 4, std::wstring(L"a\xfffdz\0", 4), 0},
       {CP_UTF8, "abc", -1, 4, 4, std::wstring(L"abc\0", 4), 0},
       {CP_UTF8, "abc", -1, 3, 0, L"", ERROR_INSUFFICIENT_BUFFER},
       {CP_UTF8, "", -1, 32, 1, std::wstring(1, L'\0'), 0},

@@ -60,17 +60,37 @@ TEST_F(PosixCollect, ControlCharactersAreCountedOutsideListMode) {
   EXPECT_TRUE(console.calls.empty());
 }
 
-TEST_F(PosixCollect, NamesThatAreNotUtf8KeepTheirBytes) {
-  settings.listCodePage = 65001;
-  settings.deleteOnSuccess = 1;
-  tree.file("\xFF\xFEx.txt", "raw", march22);
-  tree.file("\xC3\xA4.txt", "utf8", march22);
-  walk();
-  ASSERT_EQ(jobs().size(), 1u);
-  EXPECT_EQ(listLines(jobs()[0]), (Lines{"\xFF\xFEx.txt", "\xC3\xA4.txt"}));
-  finish(jobs()[0], 0);
-  EXPECT_FALSE(TempTree::exists("\xFF\xFEx.txt"));
-  EXPECT_FALSE(TempTree::exists("\xC3\xA4.txt"));
+// A UTF-8 list reader refuses a whole list for one line that is not UTF-8;
+// the name's own bytes are what the other code pages of the system list.
+TEST_F(PosixCollect, NamesThatAreNotUtf8) {
+  const struct {
+    INT codePage;
+    bool listed;
+  } cases[] = {{65001, false}, {1, true}, {0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    TearDown();
+    useSettings(true);
+    settings.listCodePage = c.codePage;
+    settings.deleteOnSuccess = 1;
+    tree.file("\xFF\xFEx.txt", "raw", march22);
+    tree.file("\xC3\xA4.txt", "utf8", march22);
+    ConsoleCapture console;
+    walk();
+    ASSERT_EQ(jobs().size(), 1u);
+    if (c.listed) {
+      EXPECT_EQ(listLines(jobs()[0]), (Lines{"\xFF\xFEx.txt", "\xC3\xA4.txt"}));
+      EXPECT_TRUE(console.calls.empty());
+    } else {
+      EXPECT_EQ(listLines(jobs()[0]), (Lines{"\xC3\xA4.txt"}));
+      EXPECT_EQ(jobs()[0]->fileCount, 1u);
+      ASSERT_EQ(console.calls.size(), 1u);
+      EXPECT_NE(console.all().find(L"x.txt\u00ab\n"), std::wstring::npos);
+    }
+    finish(jobs()[0], 0);
+    EXPECT_EQ(TempTree::exists("\xFF\xFEx.txt"), !c.listed);
+    EXPECT_FALSE(TempTree::exists("\xC3\xA4.txt"));
+  }
 }
 
 TEST_F(PosixCollect, UnreadableDirectoryIsSkipped) {

@@ -148,8 +148,8 @@ TEST(PosixText, UndecodableBytesRoundTripExactly) {
     std::string back;
     ASSERT_TRUE(posix::bytesFromWide(c.wide, back));
     EXPECT_EQ(back, c.bytes);
-    // The code-page calls give the same for UTF-8 and the default code page.
-    for (UINT cp : {CP_UTF8, CP_OEMCP, CP_ACP}) {
+    // The code-page calls give the same for the default code pages; 65001 is UTF-8 alone.
+    for (UINT cp : {CP_OEMCP, CP_ACP}) {
       wchar_t wide[16];
       const int n = MultiByteToWideChar(cp, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), wide, 16);
       EXPECT_EQ(std::wstring(wide, static_cast<size_t>(n)), c.wide);

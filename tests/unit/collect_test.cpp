@@ -307,26 +307,77 @@ TEST_F(Finish, DeleteRules) {
     EXPECT_TRUE(TempTree::exists("c.txt"));
     EXPECT_TRUE(fs::is_directory("sub"));
     EXPECT_EQ(TempTree::exists(list), c.listStays);
-    if (c.listStays) fs::remove(list);
+    // Nothing else may stay behind, or the list directory could not be removed.
+    if (c.listStays) {
+      fs::remove_all(tree.lists);
+      fs::create_directory(tree.lists);
+    } else {
+      for (const auto& entry : fs::directory_iterator(tree.lists)) {
+        EXPECT_NE(entry.path().filename().wstring().rfind(job->dateText, 0), 0u) << entry.path();
+      }
+    }
   }
 }
 
-// A file changed after its packer read it is no longer what was archived.
-TEST_F(Finish, OnlyUnchangedFilesAreDeleted) {
+// A file changed after the walk saw it is no longer what was archived: even
+// a new time within the same period, or the same size again, keeps it.
+TEST_F(Finish, OnlyTheUnchangedFileTheWalkSawIsDeleted) {
   settings.deleteOnSuccess = 1;
-  tree.file("kept.txt", "k", march22);
-  tree.file("gone.txt", "g", march22);
-  tree.file("moved.txt", "m", march22);
+  static constexpr fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const auto append = [](const char* name) {
+    std::ofstream(name, std::ios::binary | std::ios::app) << "more";
+    TempTree::setWritten(name, march22);
+  };
+  const struct {
+    const char* name;
+    void (*change)(const char*);
+  } cases[] = {
+      {"appended.txt", append},
+      {"today.txt", [](const char* name) { TempTree::touchNow(name); }},
+      {"same-day.txt",
+       [](const char* name) {
+         TempTree::setWritten(name, TreeDate{2024, 3, 22, 12, 1});
+       }},
+      {"other-day.txt", [](const char* name) { TempTree::setWritten(name, march21); }},
+      {"write-protected.txt", [](const char* name) { fs::permissions(name, writable, fs::perm_options::remove); }},
+      {"replaced-by-directory", [](const char* name) {
+         fs::remove(name);
+         fs::create_directory(name);
+       }}};
+  for (const auto& c : cases) tree.file(c.name, "same", march22);
+  tree.file("unchanged.txt", "u", march22);
   walk();
   PeriodJob* job = jobOf(march22);
   ASSERT_NE(job, nullptr);
   closeAll();
-  TempTree::touchNow("kept.txt");
-  TempTree::setWritten("moved.txt", march21);
+  for (const auto& c : cases) c.change(c.name);
   finish(job, 0);
-  EXPECT_TRUE(TempTree::exists("kept.txt"));
-  EXPECT_TRUE(TempTree::exists("moved.txt"));
-  EXPECT_FALSE(TempTree::exists("gone.txt"));
+  for (const auto& c : cases) EXPECT_TRUE(TempTree::exists(c.name)) << c.name;
+  EXPECT_FALSE(TempTree::exists("unchanged.txt"));
+  fs::permissions("write-protected.txt", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// What deletion compares lives beside the list file in step with its lines;
+// once the two part, no later line is trusted.
+TEST_F(Finish, IdentitiesCutShortDeleteNoLaterFile) {
+  settings.deleteOnSuccess = 1;
+  settings.keepListFiles = 1;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.file(name, name, march22);
+  walk();
+  PeriodJob* job = jobOf(march22);
+  ASSERT_NE(job, nullptr);
+  closeAll();
+  const std::string list = TempTree::bytes(listPath(job));
+  const fs::path identities = listPath(job).wstring() + L".ident";
+  ASSERT_TRUE(TempTree::exists(identities));
+  const auto whole = fs::file_size(identities);
+  ASSERT_EQ(whole % 3, 0u);
+  fs::resize_file(identities, whole / 3);
+  finish(job, 0);
+  const std::string first = list.substr(0, list.find('\n'));
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(TempTree::exists(name), first != name) << name;
+  // Kept lists stay what the packer read.
+  EXPECT_EQ(TempTree::bytes(listPath(job)), list);
 }
 
 TEST_F(Finish, FileThatVanishedBeforeDeletion) {

@@ -99,7 +99,8 @@ TEST(Periods, FileTimeGivesTheSameKeyAsItsCalendarTime) {
   FILETIME time = {};
   const SYSTEMTIME late = date(2024, 3, 22, 23);
   ASSERT_TRUE(SystemTimeToFileTime(&late, &time));
-  const PeriodKey key = keyFromTime(time);
+  PeriodKey key = {};
+  ASSERT_TRUE(keyFromTime(time, key));
   EXPECT_EQ(key.day, 22);
   EXPECT_EQ(key.month, 3);
   EXPECT_EQ(key.year, 2024);
@@ -118,12 +119,37 @@ TEST(Periods, DaysFarApartKeepTheirOwnDates) {
       const FILETIME time = fileTimeOf(ticksOf(start) + offset * ticksPerDay);
       SYSTEMTIME calendar = {};
       ASSERT_TRUE(FileTimeToSystemTime(&time, &calendar));
-      const PeriodKey key = keyFromTime(time);
+      PeriodKey key = {};
+      ASSERT_TRUE(keyFromTime(time, key)) << offset;
       EXPECT_EQ(key.day, calendar.wDay) << offset;
       EXPECT_EQ(key.month, calendar.wMonth) << offset;
       EXPECT_EQ(key.year, calendar.wYear) << offset;
       EXPECT_TRUE(keyMatches(key, time)) << offset;
     }
+  }
+}
+
+// A time beyond the calendar has no key at all: never key 0 or a wrapped year.
+TEST(Periods, TimeWithoutCalendarDateHasNoKey) {
+  PictureGuard guard(L"yyMMdd", L"ddMMyy");
+  SYSTEMTIME lastDay = date(30827, 12, 31, 23);
+  FILETIME last = {};
+  ASSERT_TRUE(SystemTimeToFileTime(&lastDay, &last));
+  PeriodKey key = {};
+  ASSERT_TRUE(keyFromTime(last, key));
+  EXPECT_EQ(key.year, 30827);
+  const ULONGLONG beyond[] = {
+      ticksOf(last) + ticksPerDay,  // 30828, which FILETIME still holds
+      0x7FFFFFFFFFFFFFFFULL,        // FILETIME's last tick
+      0x8000000000000000ULL,        // refused by the conversion
+      ~0ULL,
+  };
+  for (ULONGLONG ticks : beyond) {
+    SCOPED_TRACE(ticks);
+    PeriodKey untouched = {7, 7, 7};
+    EXPECT_FALSE(keyFromTime(fileTimeOf(ticks), untouched));
+    EXPECT_EQ(untouched.year, 7);
+    EXPECT_FALSE(keyMatches(PeriodKey{0, 0, 0}, fileTimeOf(ticks)));
   }
 }
 

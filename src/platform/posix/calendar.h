@@ -66,10 +66,15 @@ inline FILETIME fileTimeOf(uint64_t ticks) {
   return {static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
-// Times before 1601 have no FILETIME; they become its epoch.
+// A time FILETIME cannot hold; no conversion to a date takes it.
+inline constexpr uint64_t kUnrepresentableTicks = ~0ull;
+
+// Times before 1601, and times beyond what FILETIME's conversions take
+// (which the multiplication would wrap), become kUnrepresentableTicks.
 inline uint64_t ticksFromTimespec(const timespec& ts) {
+  constexpr int64_t kLastSecond = static_cast<int64_t>(0x7FFF'FFFF'FFFF'FFFFull / kTicksPerSecond) - 1;
+  if (ts.tv_sec < -kUnixEpochSeconds || ts.tv_sec > kLastSecond - kUnixEpochSeconds) return kUnrepresentableTicks;
   const int64_t seconds = static_cast<int64_t>(ts.tv_sec) + kUnixEpochSeconds;
-  if (seconds < 0) return 0;
   return static_cast<uint64_t>(seconds) * kTicksPerSecond + static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 

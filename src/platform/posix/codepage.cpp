@@ -1,5 +1,5 @@
-// Code-page conversion. Code pages 0, 1 and 65001 are UTF-8 with the exact
-// round trip of escaped bytes; any other number n is iconv's "CP<n>", where
+// Code-page conversion. Code pages 0 and 1 are UTF-8 with the exact round
+// trip of escaped bytes, 65001 is UTF-8 alone; any other number n is iconv's "CP<n>", where
 // a character the code page lacks becomes the default character.
 #include <iconv.h>
 
@@ -111,22 +111,27 @@ int deliver(const std::basic_string<Char>& text, Char* dest, int room) {
 constexpr char kReplacementBytes[3] = {'\xEF', '\xBF', '\xBD'};  // U+FFFD
 constexpr size_t kLongestUtf8 = 4;
 
-char* putUtf8(WCHAR c, char* dest) {
+// Code page 65001 is UTF-8 as Windows has it: an escaped byte, which no
+// valid UTF-8 gives, is no character of it and becomes U+FFFD both ways.
+// Code pages 0 and 1 are the name's own bytes.
+bool isEscapedByte(WCHAR c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+char* putUtf8(WCHAR c, char* dest, bool strict) {
   if (c < 0x80) {
     *dest++ = static_cast<char>(c);
     return dest;
   }
   char bytes[4];
-  const int n = posix::encodeUtf8(c, bytes);
+  const int n = strict && isEscapedByte(c) ? 0 : posix::encodeUtf8(c, bytes);
   const char* from = n != 0 ? bytes : kReplacementBytes;
   for (int k = 0; k < (n != 0 ? n : 3); ++k) *dest++ = from[k];
   return dest;
 }
 
-size_t utf8Length(WCHAR c) {
+size_t utf8Length(WCHAR c, bool strict) {
   if (c < 0x80) return 1;
   char bytes[4];
-  const int n = posix::encodeUtf8(c, bytes);
+  const int n = strict && isEscapedByte(c) ? 0 : posix::encodeUtf8(c, bytes);
   return n != 0 ? static_cast<size_t>(n) : 3;
 }
 
@@ -145,39 +150,41 @@ int unwritable(size_t needed, int room) {
   return -1;
 }
 
-int wideToUtf8(LPCWSTR text, size_t length, LPSTR dest, int room) {
+int wideToUtf8(LPCWSTR text, size_t length, LPSTR dest, int room, bool strict) {
   if (room > 0 && length <= static_cast<size_t>(room) / kLongestUtf8) {
     char* end = dest;
-    for (size_t i = 0; i < length; ++i) end = putUtf8(text[i], end);
+    for (size_t i = 0; i < length; ++i) end = putUtf8(text[i], end, strict);
     return static_cast<int>(end - dest);
   }
   size_t needed = 0;
-  for (size_t i = 0; i < length; ++i) needed += utf8Length(text[i]);
+  for (size_t i = 0; i < length; ++i) needed += utf8Length(text[i], strict);
   if (const int result = unwritable(needed, room); result >= 0) return result;
-  for (size_t i = 0; i < length; ++i) dest = putUtf8(text[i], dest);
+  for (size_t i = 0; i < length; ++i) dest = putUtf8(text[i], dest, strict);
   return static_cast<int>(needed);
 }
 
-size_t takeUtf8(LPCSTR bytes, size_t left, WCHAR& out) {
+size_t takeUtf8(LPCSTR bytes, size_t left, WCHAR& out, bool strict) {
   if (static_cast<unsigned char>(bytes[0]) < 0x80) {
     out = static_cast<WCHAR>(bytes[0]);
     return 1;
   }
-  return posix::decodeUtf8(bytes, left, out);
+  const size_t taken = posix::decodeUtf8(bytes, left, out);
+  if (strict && isEscapedByte(out)) out = kReplacement;
+  return taken;
 }
 
 // Every byte gives at most one character.
-int utf8ToWide(LPCSTR bytes, size_t length, LPWSTR dest, int room) {
+int utf8ToWide(LPCSTR bytes, size_t length, LPWSTR dest, int room, bool strict) {
   if (room > 0 && length <= static_cast<size_t>(room)) {
     LPWSTR end = dest;
-    for (size_t i = 0; i < length;) i += takeUtf8(bytes + i, length - i, *end++);
+    for (size_t i = 0; i < length;) i += takeUtf8(bytes + i, length - i, *end++, strict);
     return static_cast<int>(end - dest);
   }
   size_t needed = 0;
   WCHAR c = 0;
-  for (size_t i = 0; i < length; ++needed) i += takeUtf8(bytes + i, length - i, c);
+  for (size_t i = 0; i < length; ++needed) i += takeUtf8(bytes + i, length - i, c, strict);
   if (const int result = unwritable(needed, room); result >= 0) return result;
-  for (size_t i = 0; i < length;) i += takeUtf8(bytes + i, length - i, *dest++);
+  for (size_t i = 0; i < length;) i += takeUtf8(bytes + i, length - i, *dest++, strict);
   return static_cast<int>(needed);
 }
 
@@ -195,7 +202,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWide
       cchWideChar == -1 ? static_cast<size_t>(lstrlenW(lpWideCharStr)) + 1 : static_cast<size_t>(cchWideChar);
   if (isUtf8(CodePage)) {
     if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = FALSE;
-    return wideToUtf8(lpWideCharStr, length, lpMultiByteStr, cbMultiByte);
+    return wideToUtf8(lpWideCharStr, length, lpMultiByteStr, cbMultiByte, CodePage == CP_UTF8);
   }
   std::string bytes;
   bool usedDefault = false;
@@ -215,7 +222,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMulti
     return 0;
   }
   const size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
-  if (isUtf8(CodePage)) return utf8ToWide(lpMultiByteStr, length, lpWideCharStr, cchWideChar);
+  if (isUtf8(CodePage)) return utf8ToWide(lpMultiByteStr, length, lpWideCharStr, cchWideChar, CodePage == CP_UTF8);
   std::wstring text;
   if (!bytesToWide(CodePage, lpMultiByteStr, length, text)) {
     SetLastError(ERROR_INVALID_PARAMETER);

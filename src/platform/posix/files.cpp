@@ -121,18 +121,33 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
   return 0;
 }
 
+namespace {
+
+// As Windows refuses to delete a read-only file.
+int unlinkUnlessReadOnly(int directory, const char* name) {
+  struct stat st {};
+  if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return unlinkat(directory, name, 0);
+}
+
+}  // namespace
+
 BOOL DeleteFileW(LPCWSTR lpFileName) {
   std::string path;
   if (!posix::pathBytes(lpFileName, path)) return FALSE;
   // An absolute path (a list file) is taken as the system resolves it.
   if (!path.empty() && path[0] == '/') {
-    if (unlink(path.c_str()) == 0) return TRUE;
+    if (unlinkUnlessReadOnly(AT_FDCWD, path.c_str()) == 0) return TRUE;
     posix::setLastErrorFromErrno();
     return FALSE;
   }
   std::string leaf;
   const int parent = posix::openParentNoFollow(path, leaf);
-  const int result = parent < 0 ? -1 : unlinkat(parent, leaf.c_str(), 0);
+  const int result = parent < 0 ? -1 : unlinkUnlessReadOnly(parent, leaf.c_str());
   if (result != 0) posix::setLastErrorFromErrno();
   if (parent >= 0) close(parent);
   return result == 0 ? TRUE : FALSE;
@@ -158,20 +173,48 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   return TRUE;
 }
 
-BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
-  if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+namespace {
+
+// The status of a file as the walk would see it: a link as itself, no directory part followed.
+bool statusOf(LPCWSTR lpFileName, struct stat& st) {
   std::string path;
-  if (!posix::pathBytes(lpFileName, path)) return FALSE;
-  struct stat st {};
+  if (!posix::pathBytes(lpFileName, path)) return false;
   std::string leaf;
   const int parent = posix::openParentNoFollow(path, leaf);
   const int result = parent < 0 ? -1 : fstatat(parent, leaf.empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
   if (result != 0) posix::setLastErrorFromErrno();
   if (parent >= 0) close(parent);
-  if (result != 0) return FALSE;
+  return result == 0;
+}
+
+unsigned long flushes = 0;
+
+}  // namespace
+
+unsigned long posix::flushCount() { return flushes; }
+
+void platformFlushToDisk() {
+  ++flushes;
+  sync();
+}
+
+bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity) {
+  struct stat st {};
+  if (!statusOf(path, st)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  posix::describe(st, data);
+  attributes = data.dwFileAttributes;
+  posix::identityOf(st, identity);
+  return true;
+}
+
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+  if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat st {};
+  if (!statusOf(lpFileName, st)) return FALSE;
   posix::describe(st, *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
   return TRUE;
 }

@@ -38,8 +38,9 @@ struct FindObject : posix::KernelObject {
   FindObject(const FindObject&) = delete;
   FindObject& operator=(const FindObject&) = delete;
   DIR* dir;
-  std::string directory;    // as the pattern named it, with its "/"; empty: the current one
-  std::string namePattern;  // empty: every name
+  std::string directory;        // as the pattern named it, with its "/"; empty: the current one
+  std::string namePattern;      // empty: every name
+  PlatformFileIdentity last{};  // of the entry given last, from its status
 };
 
 // A subdirectory of a directory still being listed is opened relative to it,
@@ -141,6 +142,7 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
       struct stat st;
       if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since readdir
       posix::describe(st, data);
+      posix::identityOf(st, find.last);
     }
     setName(entry->d_name, data.cFileName);
     return true;
@@ -205,4 +207,15 @@ BOOL FindClose(HANDLE hFindFile) {
   }
   delete static_cast<posix::KernelObject*>(hFindFile);
   return TRUE;
+}
+
+void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
+  auto* object = find == nullptr || find == INVALID_HANDLE_VALUE ? nullptr : static_cast<posix::KernelObject*>(find);
+  if (object == nullptr || object->kind != posix::KernelObject::Kind::Find) {
+    identity = PlatformFileIdentity{};
+    identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
+    identity.lastWrite = posix::ticksOf(entry.ftLastWriteTime);
+    return;
+  }
+  identity = static_cast<FindObject*>(object)->last;
 }

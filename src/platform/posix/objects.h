@@ -45,7 +45,12 @@ void describe(const struct stat& st, Record& record) {
   DWORD attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
   if (S_ISLNK(st.st_mode)) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-  if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  // What rm calls write-protected: no write permission for anyone.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  // Nothing a packer could read to its end: a FIFO would block it for good.
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_DEVICE;
+  }
   record.dwFileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
   // There is no birth time in a status; the last write stands in for it.
   record.ftCreationTime = fileTimeOf(ticksFromTimespec(st.st_mtim));
@@ -55,5 +60,18 @@ void describe(const struct stat& st, Record& record) {
   record.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   record.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
+
+// The parts of a file's identity that only a status holds.
+inline void identityOf(const struct stat& st, PlatformFileIdentity& identity) {
+  identity.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  identity.lastWrite = ticksFromTimespec(st.st_mtim);
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  identity.changeTime =
+      static_cast<uint64_t>(st.st_ctim.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+}
+
+// How often platformFlushToDisk has run: tests see whether a pass flushed.
+unsigned long flushCount();
 
 }  // namespace posix

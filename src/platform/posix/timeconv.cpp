@@ -26,6 +26,7 @@ long offsetAt(int64_t unixSeconds) {
 }
 
 bool shiftTicks(uint64_t ticks, long offsetSeconds, uint64_t& out) {
+  if (ticks > kMaxTicks) return false;
   const int64_t shifted = static_cast<int64_t>(ticks) + offsetSeconds * static_cast<int64_t>(kTicksPerSecond);
   if (shifted < 0 || static_cast<uint64_t>(shifted) > kMaxTicks) return false;
   out = static_cast<uint64_t>(shifted);

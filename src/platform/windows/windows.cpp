@@ -1,2 +1,42 @@
-// Windows needs nothing beyond the system's own libraries.
+// The few calls of our own on Windows; the rest is the system's.
 #include "platform.h"
+
+namespace {
+
+ULONGLONG ticksOf(const FILETIME& time) {
+  return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+}  // namespace
+
+void platformFoundIdentity(HANDLE, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
+  identity = PlatformFileIdentity{};
+  identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
+  identity.lastWrite = ticksOf(entry.ftLastWriteTime);
+}
+
+bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
+  attributes = data.dwFileAttributes;
+  identity = PlatformFileIdentity{};
+  identity.size = static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  identity.lastWrite = ticksOf(data.ftLastWriteTime);
+  return true;
+}
+
+// Flushing a whole volume needs the right to open it, which most accounts
+// lack; then only what the system writes back by itself reaches the disk.
+void platformFlushToDisk() {
+  WCHAR volume[MAX_PATH];
+  if (!GetVolumePathNameW(L".", volume, MAX_PATH)) return;
+  const int length = lstrlenW(volume);
+  if (length < 2 || volume[1] != L':') return;
+  WCHAR device[] = L"\\\\.\\X:";
+  device[4] = volume[0];
+  HANDLE handle = CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  FlushFileBuffers(handle);
+  CloseHandle(handle);
+}

@@ -1,0 +1,43 @@
+#include "collect/file_identity.h"
+
+#include "collect/period_job.h"
+
+namespace {
+
+constexpr WCHAR identitySuffix[] = L".ident";
+
+bool sameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) {
+  return a.size == b.size && a.lastWrite == b.lastWrite && a.device == b.device && a.inode == b.inode &&
+         a.changeTime == b.changeTime;
+}
+
+}  // namespace
+
+IdentityRecord unknownIdentity(int lineLength) {
+  IdentityRecord record = {};
+  record.identity.size = ~0ULL;
+  record.identity.lastWrite = ~0ULL;
+  record.lineLength = static_cast<ULONGLONG>(lineLength);
+  return record;
+}
+
+int identityFilePath(const PeriodJob* job, LPWSTR out, int room) {
+  if (room < 1) return 0;
+  WCHAR list[260];
+  const int length = listFilePath(job, list, 260);
+  const int suffixLength = static_cast<int>(sizeof identitySuffix / sizeof identitySuffix[0]) - 1;
+  if (length == 0 || length + suffixLength + 1 > room) {
+    out[0] = 0;
+    return 0;
+  }
+  wnsprintfW(out, room, L"%s%s", list, identitySuffix);
+  return length + suffixLength;
+}
+
+bool stillTheRecordedFile(LPCWSTR path, const PlatformFileIdentity& recorded) {
+  DWORD attributes = 0;
+  PlatformFileIdentity now = {};
+  if (!platformFileIdentity(path, attributes, now)) return false;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
+  return sameIdentity(now, recorded);
+}
