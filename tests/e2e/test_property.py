@@ -2,9 +2,8 @@
 
 Afterwards every original file or link either stands in place unchanged or lies in its own
 period's archive byte for byte (a link as a link, with its target text); whatever belongs to
-the current period stands unchanged. Each packer must have archived something, and a pass
-may fail only where the packer is known to refuse the tree (7-Zip and a name not in UTF-8);
-a packer whose tool is missing is skipped alone.
+the current period stands unchanged. Each packer must have archived something, and no pass
+may fail; a packer whose tool is missing is skipped alone.
 
 TAGESBUND_PROPERTY_SEEDS picks the trees ("0-2000", "7", "3,9,20-30"); the default is a
 small set for every run. TAGESBUND_PROPERTY_PACKERS picks packers by name ("7z,zip").
@@ -39,13 +38,10 @@ class Packer:
     args: tuple[str, ...]
     suffix: str
     tools: tuple[str, ...]
-    # What the packer prints when it refuses a list line that is not UTF-8 (7-Zip reads lists as UTF-8).
-    refuses_bytes: bytes | None = None
 
 
 PACKERS = (
-    Packer("7z", ("c=1", "p=/", "w=LF", "x=1", "y=65001", "7za", "u", "$2.zip", "-i@$1"), ".zip", ("7za",),
-           b"Incorrect item in listfile"),
+    Packer("7z", ("c=1", "p=/", "w=LF", "x=1", "y=65001", "7za", "u", "$2.zip", "-i@$1"), ".zip", ("7za",)),
     # The usage text's tar line: tar deletes, which is safe for one pass only.
     Packer("tar", ("c=1", "e=*.bz2", "tar", "-cvjf", "$2.tar.bz2", "--remove-files", "-T", "$1"), ".tar.bz2",
            ("tar", "bzip2")),
@@ -179,7 +175,7 @@ def moment(rng: random.Random, now: float) -> int:
 
 def make_tree(seed: int, now: float) -> list[Entry]:
     rng = random.Random(seed)
-    # 7-Zip refuses a whole list with a name that is not UTF-8: such trees only test that nothing goes.
+    # Names that are not UTF-8: a UTF-8 list must leave them out rather than make 7-Zip refuse it.
     undecodable = rng.random() < 0.25
     dirs = [b""]
     for _ in range(rng.randint(0, 3)):
@@ -312,7 +308,6 @@ class Outcome:
     archived: int = 0
     kept: int = 0
     failed_passes: int = 0
-    expected_failures: int = 0
     skipped: int = 0
     faults: list[str] = field(default_factory=list)
 
@@ -322,8 +317,7 @@ def one_pass(seed: int, packer: Packer) -> Outcome:
     box = harness.Sandbox()
     try:
         day = date_text(time.time())
-        entries = make_tree(seed, time.time())
-        build(box.tree, entries)
+        build(box.tree, make_tree(seed, time.time()))
         before = scan(box.tree)
         result = box.run(list(packer.args))
         if date_text(time.time()) != day:  # midnight moved "today" into the past
@@ -332,10 +326,7 @@ def one_pass(seed: int, packer: Packer) -> Outcome:
         after = scan(box.tree)
         if not result.slept:
             outcome.failed_passes = 1
-            if failure_expected(packer, entries, day, result):
-                outcome.expected_failures = 1
-            else:
-                outcome.faults.append(f"seed {seed}, {packer.name}: the pass failed")
+            outcome.faults.append(f"seed {seed}, {packer.name}: the pass failed")
         archives: dict[str, dict[bytes, tuple[str, bytes]]] = {}
         for path, (kind, data, mtime_ns) in before.items():
             outcome.files += 1
@@ -364,21 +355,6 @@ def one_pass(seed: int, packer: Packer) -> Outcome:
     return outcome
 
 
-def is_utf8(path: bytes) -> bool:
-    try:
-        path.decode("utf-8")
-    except UnicodeDecodeError:
-        return False
-    return True
-
-
-def failure_expected(packer: Packer, entries: list[Entry], day: str, result: harness.Result) -> bool:
-    """A packer that refuses names not in UTF-8 may fail a pass whose past periods hold one."""
-    if packer.refuses_bytes is None or result.exit_code != 2 or packer.refuses_bytes not in result.stderr:
-        return False
-    return any(e.kind != "dir" and not is_utf8(e.path) and date_text(e.mtime_ns / SECOND) != day for e in entries)
-
-
 def missing_tools(packer: Packer) -> list[str]:
     return [t for t in packer.tools if shutil.which(t) is None]
 
@@ -400,7 +376,6 @@ class NothingLostTest(unittest.TestCase):
                 total.archived += got.archived
                 total.kept += got.kept
                 total.failed_passes += got.failed_passes
-                total.expected_failures += got.expected_failures
                 total.skipped += got.skipped
                 total.faults.extend(got.faults)
         for packer in PACKERS:
@@ -411,8 +386,7 @@ class NothingLostTest(unittest.TestCase):
                     self.skipTest(f"not installed: {missing_tools(packer)}")
                 t = totals[packer.name]
                 print(f"\n{packer.name}: trees={len(seeds) - t.skipped} files={t.files} archived={t.archived} "
-                      f"kept={t.kept} lost={t.files - t.archived - t.kept} failed passes={t.failed_passes} "
-                      f"(expected {t.expected_failures})", file=sys.stderr)
+                      f"kept={t.kept} lost={t.files - t.archived - t.kept} failed passes={t.failed_passes}", file=sys.stderr)
                 self.assertEqual(t.faults[:12], [], f"{len(t.faults)} faults")
                 # Trees whose every pass failed, or whose files all stayed, would prove nothing.
                 self.assertGreater(t.archived, 0, "nothing was archived")
