@@ -379,6 +379,7 @@ def missing_tools(packer: Packer) -> list[str]:
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
 class NightsTest(unittest.TestCase):
+    maxDiff = None
 
     def test_every_file_stands_or_is_in_its_own_archive_after_two_nights(self):
         seeds = parse_seeds(os.environ.get("TAGESBUND_NIGHTS_SEEDS", DEFAULT_SEEDS))

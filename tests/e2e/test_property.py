@@ -361,6 +361,7 @@ def missing_tools(packer: Packer) -> list[str]:
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers and names")
 class NothingLostTest(unittest.TestCase):
+    maxDiff = None
 
     def test_every_file_stands_or_is_in_its_own_archive(self):
         seeds = parse_seeds(os.environ.get("TAGESBUND_PROPERTY_SEEDS", DEFAULT_SEEDS))
