@@ -62,7 +62,9 @@ def mutate(change: dict) -> None:
         # Another version under the old last-write time: a new file moved over the name
         # (as mv, cp -p or rsync -a leave it), or the same file rewritten in place.
         mtime_ns = os.stat(path).st_mtime_ns
-        target = os.path.join(os.path.dirname(path), f".shim-{os.getpid()}") if kind == "replace" else path
+        # Made outside the tree, whose listing another packer may be reading; moved in whole.
+        spare = os.path.join(os.environ["TAGESBUND_NIGHTS_SPARE"], f"shim-{os.getpid()}")
+        target = spare if kind == "replace" else path
         with open(target, "r+b" if kind == "rewrite" else "wb") as f:
             f.write(data)
             f.truncate()
@@ -313,7 +315,8 @@ def two_nights(seed: int, packer: Packer) -> Outcome:
         plan_file = os.path.join(box.base, "plan.json")
         log_file = os.path.join(box.base, "changes.log")
         env = {"PATH": shims + os.pathsep + os.environ["PATH"], "TAGESBUND_NIGHTS_PLAN": plan_file,
-               "TAGESBUND_NIGHTS_LOG": log_file, "TAGESBUND_NIGHTS_SHIMS": shims}
+               "TAGESBUND_NIGHTS_LOG": log_file, "TAGESBUND_NIGHTS_SHIMS": shims,
+               "TAGESBUND_NIGHTS_SPARE": box.base}
 
         dirs = make_dirs(rng)
         model: dict[bytes, Version] = {}
