@@ -365,6 +365,60 @@ def _run_until_sleep(argv: list[str], cwd: str, env: dict[str, str], limit: floa
     return result
 
 
+def run_and_kill(sandbox: "Sandbox", args: list[str], after: float, *, env: dict[str, str] | None = None,
+                 time_limit: float | None = None) -> tuple[Result, bool]:
+    """Runs the program as Sandbox.run does, but sends SIGKILL to the program alone after `after` seconds.
+
+    Packers it started live on in their own sessions; this returns once they have ended too
+    (they hold the program's output pipes). Gives the result and whether the kill came before
+    the pass went to sleep or the program ended.
+    """
+    if is_windows():
+        raise HarnessError("a kill of the program alone is only done natively")
+    full_env = sandbox.environment(env)
+    argv = sandbox.command(args, None, full_env)
+    limit = TIME_LIMIT if time_limit is None else time_limit
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, cwd=sandbox.tree, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    sinks = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
+    out = sinks[proc.stdout.fileno()]
+    err = sinks[proc.stderr.fileno()]
+    killed = asleep = False
+    with selectors.DefaultSelector() as selector:
+        for fd in sinks:
+            os.set_blocking(fd, False)
+            selector.register(fd, selectors.EVENT_READ)
+        while selector.get_map() and time.monotonic() - start < limit:
+            running = not killed and not asleep and proc.poll() is None
+            if running:
+                if SLEEP_LINE.search(out):
+                    asleep = True
+                    _kill(proc)
+                elif time.monotonic() - start >= after:
+                    killed = True
+                    proc.kill()
+            # Until the kill, look often; then only the packers' ends are awaited.
+            wait = min(0.05, max(0.0, after - (time.monotonic() - start))) if running and not killed else 0.2
+            for key, _ in selector.select(wait):
+                chunk = os.read(key.fd, 65536)
+                if chunk:
+                    sinks[key.fd].extend(chunk)
+                else:
+                    selector.unregister(key.fd)
+        timed_out = bool(selector.get_map())
+    if proc.poll() is None:
+        _kill(proc)
+    proc.wait()
+    proc.stdout.close()
+    proc.stderr.close()
+    result = Result(None if asleep else proc.returncode, bytes(out), bytes(err), time.monotonic() - start)
+    check_for_sanitizer_report(result)
+    if timed_out:
+        raise HarnessError(f"time limit of {limit:.0f} s hit with packers still running\n{result.describe()}")
+    return result, killed
+
+
 def _kill(proc: subprocess.Popen) -> None:
     try:
         os.killpg(proc.pid, signal.SIGKILL)

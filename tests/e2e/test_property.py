@@ -2,7 +2,8 @@
 
 Afterwards every original file or link either stands in place unchanged or lies in its own
 period's archive byte for byte (a link as a link, with its target text); whatever belongs to
-the current period stands unchanged.
+the current period stands unchanged. Each packer must have archived something, and no pass
+may fail; a packer whose tool is missing is skipped alone.
 
 TAGESBUND_PROPERTY_SEEDS picks the trees ("0-2000", "7", "3,9,20-30"); the default is a
 small set for every run. TAGESBUND_PROPERTY_PACKERS picks packers by name ("7z,zip").
@@ -41,6 +42,7 @@ class Packer:
 
 PACKERS = (
     Packer("7z", ("c=1", "p=/", "w=LF", "x=1", "y=65001", "7za", "u", "$2.zip", "-i@$1"), ".zip", ("7za",)),
+    # The usage text's tar line: tar deletes, which is safe for one pass only.
     Packer("tar", ("c=1", "e=*.bz2", "tar", "-cvjf", "$2.tar.bz2", "--remove-files", "-T", "$1"), ".tar.bz2",
            ("tar", "bzip2")),
     Packer("tar-x", ("x=1", "e=*.bz2", "tar", "-cjf", "$2.tar.bz2", "-T", "$1"), ".tar.bz2", ("tar", "bzip2")),
@@ -173,7 +175,7 @@ def moment(rng: random.Random, now: float) -> int:
 
 def make_tree(seed: int, now: float) -> list[Entry]:
     rng = random.Random(seed)
-    # 7-Zip refuses a whole list with a name that is not UTF-8: such trees only test that nothing goes.
+    # Names that are not UTF-8: a UTF-8 list must leave them out rather than make 7-Zip refuse it.
     undecodable = rng.random() < 0.25
     dirs = [b""]
     for _ in range(rng.randint(0, 3)):
@@ -321,9 +323,10 @@ def one_pass(seed: int, packer: Packer) -> Outcome:
         if date_text(time.time()) != day:  # midnight moved "today" into the past
             outcome.skipped = 1
             return outcome
+        after = scan(box.tree)
         if not result.slept:
             outcome.failed_passes = 1
-        after = scan(box.tree)
+            outcome.faults.append(f"seed {seed}, {packer.name}: the pass failed")
         archives: dict[str, dict[bytes, tuple[str, bytes]]] = {}
         for path, (kind, data, mtime_ns) in before.items():
             outcome.files += 1
@@ -358,14 +361,12 @@ def missing_tools(packer: Packer) -> list[str]:
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers and names")
 class NothingLostTest(unittest.TestCase):
+    maxDiff = None
 
     def test_every_file_stands_or_is_in_its_own_archive(self):
         seeds = parse_seeds(os.environ.get("TAGESBUND_PROPERTY_SEEDS", DEFAULT_SEEDS))
         wanted = os.environ.get("TAGESBUND_PROPERTY_PACKERS")
-        packers = [p for p in PACKERS if not wanted or p.name in wanted.split(",")]
-        absent = {p.name: missing_tools(p) for p in packers if missing_tools(p)}
-        if absent:
-            self.skipTest(f"not installed: {absent}")
+        packers = [p for p in PACKERS if (not wanted or p.name in wanted.split(",")) and not missing_tools(p)]
         workers = min(8, 2 * len(os.sched_getaffinity(0)))
         totals = {p.name: Outcome() for p in packers}
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
@@ -378,12 +379,18 @@ class NothingLostTest(unittest.TestCase):
                 total.failed_passes += got.failed_passes
                 total.skipped += got.skipped
                 total.faults.extend(got.faults)
-        for name, t in totals.items():
-            print(f"\n{name}: trees={len(seeds) - t.skipped} files={t.files} archived={t.archived} kept={t.kept} "
-                  f"lost={t.files - t.archived - t.kept} failed passes={t.failed_passes}", file=sys.stderr, end="")
-        print(file=sys.stderr)
-        faults = [f for t in totals.values() for f in t.faults]
-        self.assertEqual(faults[:12], [], f"{len(faults)} faults")
+        for packer in PACKERS:
+            if wanted and packer.name not in wanted.split(","):
+                continue
+            with self.subTest(packer=packer.name):
+                if missing_tools(packer):
+                    self.skipTest(f"not installed: {missing_tools(packer)}")
+                t = totals[packer.name]
+                print(f"\n{packer.name}: trees={len(seeds) - t.skipped} files={t.files} archived={t.archived} "
+                      f"kept={t.kept} lost={t.files - t.archived - t.kept} failed passes={t.failed_passes}", file=sys.stderr)
+                self.assertEqual(t.faults[:12], [], f"{len(t.faults)} faults")
+                # Trees whose every pass failed, or whose files all stayed, would prove nothing.
+                self.assertGreater(t.archived, 0, "nothing was archived")
 
 
 if __name__ == "__main__":

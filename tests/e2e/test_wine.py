@@ -1,9 +1,10 @@
-"""Whole passes of tagesbund.exe under Wine, with cmd as the packer."""
+"""Whole passes of tagesbund.exe under Wine, with cmd and a Windows 7-Zip as the packers."""
 
 from __future__ import annotations
 
 import os
 import unittest
+import zipfile
 
 import harness
 import passes
@@ -69,6 +70,33 @@ class CmdPackerTest(passes.PassTestCase):
         self.assertTreeHolds(before)
         (lists,) = self.box.lists().values()
         self.assertEqual(sorted(lists), sorted(self.periods))
+
+
+# Fetched and checked by scripts/fetch-7za-exe.
+SEVEN_ZIP_EXE = os.environ.get("TAGESBUND_7ZA_EXE") or os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "7za-win", "7za.exe")
+
+
+@unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
+@unittest.skipUnless(os.path.isfile(SEVEN_ZIP_EXE), "no Windows 7za.exe (scripts/fetch-7za-exe)")
+class SevenZipPackerTest(passes.PassTestCase):
+
+    def test_the_usage_example_archives_byte_for_byte_and_deletes(self):
+        periods = populate(self.box)
+        today = {rel: content_of(rel) for rel in passes.TODAY_FILES}
+        # The example's "7za" is found on the path, as a user would have it.
+        home = windows_path(os.path.dirname(os.path.realpath(SEVEN_ZIP_EXE)))
+        result = self.run_program(["c=1", "p=/", "w=LF", "x=1", "y=65001", "7za", "u", "$2.zip", "-i@$1"],
+                                  env={"WINEPATH": home})
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertEqual(sorted(passes.results(result)), sorted((d, 0) for d in periods))
+        for date, files in periods.items():
+            with zipfile.ZipFile(os.path.join(self.box.tree, date + ".zip")) as archive:
+                members = {i.filename: archive.read(i) for i in archive.infolist() if not i.is_dir()}
+            self.assertEqual(members, files, date)
+        self.assertTreeHolds({**today, **{d + ".zip": passes.read_bytes(os.path.join(self.box.tree, d + ".zip"))
+                                          for d in periods}})
 
 
 if __name__ == "__main__":
