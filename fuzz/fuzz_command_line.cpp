@@ -1,16 +1,30 @@
-// The command line parser, then the usage text or the settings report on it.
+// The command line parser, then the usage text or the settings report on it:
+// once on the input as a raw line, once on the input as the shell's words
+// (split at 0x00 bytes) as the POSIX program receives them. For the words,
+// every one after the options must reach the packer as one whole argument.
 #include <cstdlib>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "driver/console.h"
+#include "driver/driver_state.h"
 #include "fuzz_input.h"
+#include "internal.h"
+#include "jobs/expand.h"
 #include "settings/settings.h"
 
 namespace {
 
+// A value shown between » and « holds no control character.
 void discard(LPCWSTR text, int length) {
   if (length < 0 || length > 1023 || text[length] != 0) std::abort();
+  bool shown = false;
+  for (int i = 0; i < length; ++i) {
+    if (text[i] == L'»') shown = true;
+    if (text[i] == L'«') shown = false;
+    if (shown && (text[i] < 32 || text[i] == 127)) std::abort();
+  }
 }
 
 bool terminatedWithin(const WCHAR* text, size_t room) { return wmemchr(text, 0, room) != nullptr; }
@@ -34,23 +48,129 @@ void checkSettings(const WCHAR* line, size_t length) {
   if ((StrStrW(s.commandTemplate, L"$1") != nullptr) != (s.listMode == 1)) std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::wstring text = fuzz::wideText(data, size);
-  std::vector<WCHAR> line(text.begin(), text.end());
-  line.push_back(0);
-  const size_t length = wcslen(line.data());
-
+void resetSettings() {
   settings = Settings{};
   lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
-  consoleSink = discard;
+}
+
+void parseAndReport(std::vector<WCHAR>& line) {
+  const size_t length = wcslen(line.data());
   if (parseCommandLine(line.data())) {
     checkSettings(line.data(), length);
     reportSettings();
   } else {
     printUsage();
   }
+}
+
+std::wstring trimmed(const std::wstring& value, size_t room) {
+  const size_t begin = value.find_first_not_of(L"\" \t");
+  if (begin == std::wstring::npos) return L"";
+  const size_t end = value.find_last_not_of(L"\" \t");
+  return value.substr(begin, end + 1 - begin).substr(0, room - 1);
+}
+
+std::wstring expanded(const std::wstring& text, const PeriodJob& job) {
+  WCHAR buffer[commandBufferSize];
+  expandCommand(text.c_str(), &job, buffer);
+  return buffer;
+}
+
+// The parse reads an option by the second character at its cursor; for an
+// empty word that is the first character of the next word.
+bool isOptionWord(const std::vector<std::wstring>& words, size_t i) {
+  if (words[i].size() >= 2) return words[i][1] == L'=';
+  return words[i].empty() && i + 1 < words.size() && !words[i + 1].empty() && words[i + 1][0] == L'=';
+}
+
+void checkShellWords(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::vector<std::string> copies = arguments;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  const std::wstring joined = posix::markedArguments(static_cast<int>(argv.size()), argv.data());
+  std::vector<std::wstring> words;
+  for (const std::string& argument : arguments) words.push_back(posix::wideFromBytes(argument));
+
+  resetSettings();
+  posix::setCommandLine(joined, true);
+  std::vector<WCHAR> line(joined.begin(), joined.end());
+  line.push_back(0);
+  const bool hasTail = parseCommandLine(line.data());
+  if (hasTail != (words.size() > 1 && !(words.size() == 2 && words[1].empty()))) std::abort();
+  if (hasTail) {
+    // The options as the shell passed them, trimmed and cut as the parse does.
+    size_t first = 1;
+    std::wstring listPicture = L"yyMMdd", exclude = defaultExcludeSpec;
+    for (; first < words.size() && isOptionWord(words, first); ++first) {
+      const std::wstring& word = words[first];
+      if (word.empty()) {
+        // Read as an option whose value begins in the next word, and whose
+        // trim may cut that word (the raw line's rule, also on Windows): a
+        // line that starts no packer either way, left unchecked.
+        posix::setCommandLine(L"");
+        return;
+      }
+      if (word[0] == L'd') listPicture = trimmed(word.substr(2), 16);
+      if (word[0] == L'e') exclude = trimmed(word.substr(2), 260);
+    }
+    if (listPicture != settings.listDatePicture || exclude != settings.excludeSpec) std::abort();
+
+    std::wstring expectedTemplate;
+    for (size_t i = first; i < words.size(); ++i) {
+      if (i > first) expectedTemplate += PLATFORM_ARGUMENT_BOUNDARY;
+      expectedTemplate += words[i];
+    }
+    if (expectedTemplate != settings.commandTemplate) std::abort();
+
+    // Each word after the options is one packer argument, its placeholders
+    // filled, wherever the line stays clear of the 1,023-character cut.
+    PeriodJob job{};
+    job.key = PeriodKey{22, 3, 2026};
+    formatListDate(job.key, job.dateText, 32);
+    std::vector<std::wstring> expected;
+    size_t total = 0;
+    for (size_t i = first; i < words.size(); ++i) {
+      expected.push_back(expanded(words[i], job));
+      total += expected.back().size() + 1 + words[i].size();
+    }
+    if (total < commandBufferSize - 8) {
+      const std::wstring command = expanded(settings.commandTemplate, job);
+      const std::vector<std::wstring> split = posix::splitMarked(command.c_str());
+      // One empty word is no command either: both fail to start alike.
+      const bool bothEmpty = split.empty() && expected.size() == 1 && expected[0].empty();
+      if (split != expected && !bothEmpty) std::abort();
+    }
+    reportSettings();
+  }
+  posix::setCommandLine(L"");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  consoleSink = discard;
+  lstrcpynW(listDirectoryPath, L"/tmp/my dir/kvp1.TMP", 260);
+
+  std::wstring text = fuzz::wideText(data, size);
+  std::vector<WCHAR> line(text.begin(), text.end());
+  line.push_back(0);
+  resetSettings();
+  parseAndReport(line);
+
+  std::vector<std::string> arguments{"tagesbund"};
+  std::string current;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      arguments.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  if (size != 0) arguments.push_back(current);
+  checkShellWords(arguments);
+
+  listDirectoryPath[0] = 0;
   consoleSink = nullptr;
   return 0;
 }

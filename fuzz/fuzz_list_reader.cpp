@@ -13,6 +13,7 @@
 #include "collect/period_job.h"
 #include "driver/driver_state.h"
 #include "fuzz_input.h"
+#include "internal.h"
 
 namespace {
 
@@ -34,15 +35,24 @@ std::vector<std::string> modelLines(const uint8_t* data, size_t size, int buffer
   }
 }
 
-std::string listDirectory() {
-  static std::string made;
-  if (made.empty()) {
-    char pattern[] = "/tmp/fuzz-list-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    made = pattern;
+// A list directory of its own for each input, gone again when the input is
+// done, so that no run leaves anything in the temporary directory.
+struct ListDirectory {
+  ListDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/fuzz-list-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path = pattern;
   }
-  return made;
-}
+  ~ListDirectory() {
+    unlink(file().c_str());
+    rmdir(path.c_str());
+  }
+  ListDirectory(const ListDirectory&) = delete;
+  ListDirectory& operator=(const ListDirectory&) = delete;
+  std::string file() const { return path + "/list"; }
+  std::string path;
+};
 
 void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
   PeriodJob job{};
@@ -70,11 +80,9 @@ void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string directory = listDirectory();
-  fuzz::copyInto(listDirectoryPath,
-                 fuzz::wideText(reinterpret_cast<const uint8_t*>(directory.data()), directory.size()));
-  const std::string file = directory + "/list";
-  FILE* out = std::fopen(file.c_str(), "wb");
+  const ListDirectory directory;
+  fuzz::copyInto(listDirectoryPath, posix::wideFromBytes(directory.path));
+  FILE* out = std::fopen(directory.file().c_str(), "wb");
   if (out == nullptr) std::abort();
   if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();
   std::fclose(out);

@@ -1,5 +1,5 @@
 // Splitting a command line by the Windows rules, and the promise that an
-// argument joined into a line comes back out of it unchanged.
+// argument of a marked line comes back out of it unchanged.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  const std::wstring joined = posix::joinArguments(static_cast<int>(arguments.size()), argv.data());
-  const std::vector<std::wstring> split = posix::splitCommandLine(joined.c_str());
+  const std::wstring joined = posix::markedArguments(static_cast<int>(arguments.size()), argv.data());
+  const std::vector<std::wstring> split = posix::splitMarked(joined.c_str());
   if (split.size() != arguments.size()) std::abort();
-  for (size_t i = 1; i < arguments.size(); ++i) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
     if (split[i] != posix::wideFromBytes(arguments[i])) std::abort();
   }
   return 0;

@@ -142,6 +142,17 @@ class ForgedLineTest(harness.ProgramTestCase):
         self.assertEqual(sorted(self.box.tree_files()), sorted([name, "a.txt"]))
 
 
+@unittest.skipUnless(is_windows(), "a raw command line exists only on Windows")
+class QuotedOptionsTest(harness.ProgramTestCase):
+    def test_quotes_group_a_value_and_are_trimmed(self):
+        template = 'cmd /c echo "$2" "$5" $1'
+        result = self.run_program([], raw_tail='d="yy MMdd" e="*.a *.b" ' + template)
+        self.assertSlept(result)
+        report = texts.settings_report(cwd=self.box.cwd_text, windows=True, template=template,
+                                       list_picture="yy MMdd", exclude="*.a *.b")
+        self.assertTrue(result.text.startswith(report + texts.first_header(template)), result.describe())
+
+
 @unittest.skipIf(is_windows(), "the Windows program takes its packer's line as the user quoted it")
 class ShellArgumentsTest(harness.ProgramTestCase):
     """Each shell argument after the options reaches the packer as one argument, its placeholders filled."""

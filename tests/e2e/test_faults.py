@@ -263,6 +263,38 @@ class ChangeAfterWalkTest(FaultTestCase):
         self.assertEqual(self.box.list_directories(), [])
 
 
+@unittest.skipIf(is_windows(), "POSIX links")
+class ProbeLinkTest(FaultTestCase):
+
+    def test_c1_takes_links_as_themselves(self):
+        # Links to a file held open for writing, to a FIFO and to a directory, all outside the tree.
+        outside = os.path.join(self.box.base, "draussen")
+        os.mkdir(outside)
+        busy = os.path.join(outside, "busy.log")
+        with open(busy, "wb") as f:
+            f.write(b"busy")
+        os.mkfifo(os.path.join(outside, "fifo"))
+        moment = days_ago(2)
+        self.box.file("a.txt", "a", moment)
+        links = {"zu-busy": busy, "zu-fifo": os.path.join(outside, "fifo"), "zu-ordner": outside}
+        for name, target in links.items():
+            os.symlink(target, os.path.join(self.box.tree, name))
+            os.utime(os.path.join(self.box.tree, name), (moment, moment), follow_symlinks=False)
+        with open(busy, "ab") as writer:
+            result = self.run_program(["c=1", "x=1", "tar", "-cf", "../$2.tar", "-T", "$1"], time_limit=60)
+            self.guard_midnight()
+            self.assertSlept(result)
+        with tarfile.open(os.path.join(self.box.base, date_text(moment) + ".tar")) as archive:
+            members = {m.name: m for m in archive.getmembers()}
+        self.assertEqual(sorted(members), sorted(["a.txt", *links]))
+        for name, target in links.items():
+            self.assertTrue(members[name].issym(), name)
+            self.assertEqual(members[name].linkname, target)
+        self.assertEqual(os.listdir(self.box.tree), [], "the links went, never their targets")
+        self.assertEqual(passes.read_bytes(busy), b"busy")
+        self.assertTrue(os.path.exists(os.path.join(outside, "fifo")))
+
+
 class Mover(threading.Thread):
     """Moves files and directories to names never used before and adds back-dated files, until stopped.
 

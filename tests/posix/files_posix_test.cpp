@@ -280,15 +280,28 @@ TEST(Probe, FollowsNoLink) {
       {L"to-busy", true},       {L"to-fifo", true},       {L"dangling", true}, {L"sub/plain", true},
       {L"outside/busy", false}, {L"inside/plain", false}, {L"sub", false},
   };
-  alarm(20);  // a blocking open would hang here; end the run instead
-  for (const Case& c : cases) {
-    HANDLE h = CreateFileW(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.passes) << testing::PrintToString(std::wstring(c.path));
-    if (h != INVALID_HANDLE_VALUE) {
-      EXPECT_TRUE(CloseHandle(h));
+  // Alone, and as the walk probes: while the directories are being listed.
+  for (bool listing : {false, true}) {
+    WIN32_FIND_DATAW entry;
+    HANDLE top = listing ? FindFirstFileW(L"*", &entry) : nullptr;
+    HANDLE sub = listing ? FindFirstFileW(L"sub/*", &entry) : nullptr;
+    if (listing) {
+      ASSERT_NE(sub, INVALID_HANDLE_VALUE);
+    }
+    alarm(20);  // a blocking open would hang here; end the run instead
+    for (const Case& c : cases) {
+      HANDLE h = CreateFileW(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.passes) << testing::PrintToString(std::wstring(c.path)) << listing;
+      if (h != INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(CloseHandle(h));
+      }
+    }
+    alarm(0);
+    if (listing) {
+      FindClose(sub);
+      FindClose(top);
     }
   }
-  alarm(0);
   ASSERT_EQ(chdir(saved), 0);
   close(writer);
 }

@@ -152,6 +152,13 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
+int posix::searchedDirectory(const std::string& directory) {
+  for (auto search = openSearches().rbegin(); search != openSearches().rend(); ++search) {
+    if ((*search)->directory == directory) return dirfd((*search)->dir);
+  }
+  return -1;
+}
+
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   std::string pattern;
   if (!posix::pathBytes(lpFileName, pattern)) return INVALID_HANDLE_VALUE;

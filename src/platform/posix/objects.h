@@ -37,6 +37,11 @@ bool pathBytes(LPCWSTR path, std::string& out);
 // taken as the system resolves them.
 int openParentNoFollow(const std::string& path, std::string& leaf);
 
+// The descriptor of a directory whose listing is still open, named as its
+// search pattern named it ("sub/dir/", or empty for the current one); -1
+// when none is. Owned by the search.
+int searchedDirectory(const std::string& directory);
+
 // Attributes, times and size of a status as the platform's records hold
 // them (WIN32_FIND_DATAW, WIN32_FILE_ATTRIBUTE_DATA). A link is a file
 // entry (reparse point), never a directory.

@@ -45,27 +45,32 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
   if (!posix::pathBytes(lpFileName, path)) return INVALID_HANDLE_VALUE;
   // Neither a link in a directory part nor one as the last part is followed:
   // a link is judged as itself, and its target (outside the tree, a FIFO, a
-  // device) is never opened. Non-blocking, so that a FIFO or device that
-  // took the place of a file cannot stall the walk.
-  std::string leaf;
-  const int directory = posix::openParentNoFollow(path, leaf);
+  // device) is never opened. The walk probes a file while it lists the
+  // file's directory, so relative to that listing no directory part is
+  // resolved again; other paths are opened part by part.
+  const size_t slash = path.rfind('/');
+  std::string leaf = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  int directory = posix::searchedDirectory(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+  const bool ownDirectory = directory < 0;
+  if (ownDirectory) directory = posix::openParentNoFollow(path, leaf);
   if (directory < 0) {
     posix::setLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
+  // Non-blocking, so that a FIFO or device that took a file's place cannot stall the walk.
   const int fd = openat(directory, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int error = errno;
+  struct stat link {};
+  const bool isLink =
+      fd < 0 && fstatat(directory, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+  if (ownDirectory) close(directory);
   if (fd < 0) {
-    const int error = errno;
-    struct stat link {};
-    const bool isLink = fstatat(directory, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-    close(directory);
     // Nobody holds a link open for writing: it passes, without a descriptor.
     if (isLink) return new posix::FileObject(-1);
     errno = error;
     posix::setLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
-  close(directory);
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
