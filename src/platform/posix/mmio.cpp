@@ -22,7 +22,8 @@ constexpr size_t kBufferSize = 64 * 1024;
 // thousands of periods open at once each gets a small share, but never less
 // than a kilobyte: each write also updates the file's times in the journal,
 // and smaller writes would make that cost grow with the number of periods.
-constexpr size_t kPendingBudget = 1024 * 1024;
+// Each period writes two files, its list and the identities beside it.
+constexpr size_t kPendingBudget = 2 * 1024 * 1024;
 constexpr size_t kSmallestShare = 1024;
 
 // The platform's codes for mmioClose.
