@@ -40,10 +40,9 @@ void createListFile(PeriodJob* job) {
   job->hasIdentityFile = job->identityFile != nullptr ? 1 : 0;
 }
 
-// The bytes of a line's path, without its line end.
+// The bytes of a line's path, without its line end of one or two characters.
 int pathBytesOf(int lineLength) {
-  int end = 0;
-  while (end < 2 && settings.lineSeparator[end] != 0) ++end;
+  const int end = settings.lineSeparator[0] == 0 ? 0 : settings.lineSeparator[1] == 0 ? 1 : 2;
   return lineLength - end;
 }
 
@@ -92,14 +91,14 @@ void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size) {
   if (job != nullptr) recordFile(job, path, size);
 }
 
-void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength,
-                   const PlatformFileIdentity& identity) {
+void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength, IdentityRecord& record) {
   PeriodJob* job = jobFor(key);
   if (job == nullptr) return;
   countFile(job, size);
   if (job->listFile == nullptr) return;
   mmioWrite(job->listFile, line, lineLength);
-  writeIdentity(job, IdentityRecord{identity, static_cast<ULONGLONG>(pathBytesOf(lineLength))});
+  record.lineLength = static_cast<ULONGLONG>(pathBytesOf(lineLength));
+  writeIdentity(job, record);
 }
 
 PeriodJob* createPeriodJob(const FILETIME& time) {

@@ -1,6 +1,7 @@
 // The jobs of one pass, one per period, and the list files they write.
 #pragma once
 
+#include "collect/file_identity.h"
 #include "periods/period_key.h"
 #include "platform.h"
 
@@ -26,9 +27,8 @@ extern PeriodJob* jobList;
 void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size);
 // The same for a file whose list line the walk has already made with
 // encodeListLine (list mode), so that no path is encoded twice.
-// `identity` is the listed file's as the walk saw it.
-void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength,
-                   const PlatformFileIdentity& identity);
+// `record` holds the listed file's identity as the walk saw it; its line length is filled in here.
+void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength, IdentityRecord& record);
 PeriodJob* createPeriodJob(const FILETIME& time);
 void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size);
 // Frees a job that has left the job list.

@@ -81,9 +81,9 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
     reportLeftOut(L"", path);
     return;
   }
-  PlatformFileIdentity identity;
-  platformFoundIdentity(find, entry, identity);
-  addListedFile(key, size, line, lineLength, identity);
+  IdentityRecord record;
+  platformFoundIdentity(find, entry, record.identity);
+  addListedFile(key, size, line, lineLength, record);
 }
 
 }  // namespace

@@ -53,35 +53,32 @@ KnownDate knownDates[knownDays];
 constexpr WORD firstYear = 1601;
 constexpr WORD lastYear = 30827;
 
-// False for a time that has no such date: the conversion refuses it or
-// gives a year beyond the range.
-bool brokenDown(const FILETIME& time, SYSTEMTIME& date) {
-  // FILETIME's values end below 2^63; not every conversion refuses the rest.
-  if (ticksOf(time) > 0x7FFFFFFFFFFFFFFFULL) return false;
+// The date of a time, or null for a time that has no such date: the
+// conversion refuses it or gives a year beyond the range. Only dates are
+// kept, so a day number beyond FILETIME's finds no slot of its own.
+const SYSTEMTIME* brokenDown(const FILETIME& time) {
   const ULONGLONG day = ticksOf(time) / ticksPerDay;
   KnownDate& slot = knownDates[day % knownDays];
-  if (slot.dayPlusOne == day + 1) {
-    date = slot.date;
-    return true;
-  }
+  if (slot.dayPlusOne == day + 1) return &slot.date;
+  // FILETIME's values end below 2^63; not every conversion refuses the rest.
+  if (ticksOf(time) > 0x7FFFFFFFFFFFFFFFULL) return nullptr;
   SYSTEMTIME broken = {};
-  if (!FileTimeToSystemTime(&time, &broken) || broken.wYear < firstYear || broken.wYear > lastYear) return false;
+  if (!FileTimeToSystemTime(&time, &broken) || broken.wYear < firstYear || broken.wYear > lastYear) return nullptr;
   slot.dayPlusOne = day + 1;
   slot.date = SYSTEMTIME{};
   slot.date.wYear = broken.wYear;
   slot.date.wMonth = broken.wMonth;
   slot.date.wDay = broken.wDay;
   slot.date.wDayOfWeek = broken.wDayOfWeek;
-  date = slot.date;
-  return true;
+  return &slot.date;
 }
 
 }  // namespace
 
 bool keyFromTime(const FILETIME& time, PeriodKey& key) {
-  SYSTEMTIME date;
-  if (!brokenDown(time, date)) return false;
-  key = keyFromTime(date);
+  const SYSTEMTIME* date = brokenDown(time);
+  if (date == nullptr) return false;
+  key = keyFromTime(*date);
   return true;
 }
 
@@ -104,8 +101,8 @@ bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time) {
 }
 
 bool keyMatches(const PeriodKey& key, const FILETIME& time) {
-  SYSTEMTIME date;
-  return brokenDown(time, date) && keyMatches(key, date);
+  const SYSTEMTIME* date = brokenDown(time);
+  return date != nullptr && keyMatches(key, *date);
 }
 
 SYSTEMTIME periodStart(const PeriodKey& key) {

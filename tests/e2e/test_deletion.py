@@ -174,6 +174,22 @@ class WindowsNamesTest(passes.PassTestCase):
         self.assertEqual(passes.read_bytes(os.path.join(out, date_text(past) + ".lst")), b"plain.txt\r\n")
         self.assertEqual(self.box.tree_files(), ["dir. /inner.txt", "x.zip", "x.zip."])
 
+    def test_a_read_only_file_is_packed_and_stays(self):
+        past = days_ago(2)
+        self.box.file("read-only.txt", "kept", past)
+        self.box.file("plain.txt", "gone", past)
+        protected = os.path.join(self.box.tree, "read-only.txt")
+        os.chmod(protected, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        self.addCleanup(os.chmod, protected, stat.S_IRUSR | stat.S_IWUSR)
+        out = os.path.join(self.box.base, "out")
+        os.mkdir(out)
+        result = self.run_program(["x=1", "cmd", "/c", f"type $1 > {windows_path(out)}\\$2.lst"])
+        self.guard_midnight()
+        self.assertSlept(result)
+        listed = passes.read_bytes(os.path.join(out, date_text(past) + ".lst"))
+        self.assertEqual(sorted(listed.split(b"\r\n")), [b"", b"plain.txt", b"read-only.txt"])
+        self.assertEqual(self.box.tree_files(), ["read-only.txt"])
+
 
 if __name__ == "__main__":
     unittest.main()

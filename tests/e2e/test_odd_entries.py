@@ -131,5 +131,36 @@ class OddEntriesTest(passes.PassTestCase):
         self.assertTrue(os.path.exists(os.path.join(self.box.base, "outside.fifo")))
 
 
+@unittest.skipIf(not is_windows(), "the Windows program's times")
+class FarFutureUnderWineTest(passes.PassTestCase):
+
+    def setUp(self) -> None:
+        saved = tempfile.tempdir
+        if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+            tempfile.tempdir = "/dev/shm"
+        try:
+            super().setUp()
+        finally:
+            tempfile.tempdir = saved
+
+    def test_a_time_after_the_year_30827_is_left_out_and_named(self):
+        past = days_ago(2)
+        self.box.file("plain.txt", "plain", past)
+        future = self.box.file("zukunft.txt", "far future", past)
+        os.utime(future, (FAR_FUTURE, FAR_FUTURE))
+        if os.stat(future).st_mtime != FAR_FUTURE:
+            self.skipTest("this file system does not keep such a time")
+        out = os.path.join(self.box.base, "out")
+        os.mkdir(out)
+        result = self.run_program(["x=1", "cmd", "/c", f"type $1 > {harness.windows_path(out)}\\$2.lst"])
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertEqual(dict(passes.results(result)), {date_text(past): 0})
+        self.assertEqual(result.text.count(LEFT_OUT), 1)
+        self.assertIn(LEFT_OUT + "zukunft.txt«\n", result.text)
+        self.assertEqual(passes.read_bytes(os.path.join(out, date_text(past) + ".lst")), b"plain.txt\r\n")
+        self.assertEqual(self.box.tree_files(), ["zukunft.txt"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -22,7 +22,8 @@ constexpr size_t kBufferSize = 64 * 1024;
 // thousands of periods open at once each gets a small share, but never less
 // than a kilobyte: each write also updates the file's times in the journal,
 // and smaller writes would make that cost grow with the number of periods.
-constexpr size_t kPendingBudget = 1024 * 1024;
+// Each period writes two files, its list and the identities beside it.
+constexpr size_t kPendingBudget = 2 * 1024 * 1024;
 constexpr size_t kSmallestShare = 1024;
 
 // The platform's codes for mmioClose.
@@ -177,10 +178,16 @@ bool reopen(MmioFile& file) {
   return true;
 }
 
-size_t pendingShare() {
+// Each writer's share, worked out when the number of writers changes rather
+// than on every write: a list file and its identity file take two writes per file.
+size_t writerShare = kBufferSize;
+
+void shareAnew() {
   const size_t share = kPendingBudget / (writers().empty() ? 1 : writers().size());
-  return share < kSmallestShare ? kSmallestShare : share > kBufferSize ? kBufferSize : share;
+  writerShare = share < kSmallestShare ? kSmallestShare : share > kBufferSize ? kBufferSize : share;
 }
+
+size_t pendingShare() { return writerShare; }
 
 HMMIO openFile(const std::string& path, DWORD flags) {
   const bool writing = (flags & MMIO_WRITE) != 0;
@@ -217,6 +224,7 @@ HMMIO openFile(const std::string& path, DWORD flags) {
     file->path = path;
     file->lastUse = ++useClock;
     writers().push_back(file);
+    shareAnew();
   } else {
     file->buffer.resize(kBufferSize);
   }
@@ -293,7 +301,10 @@ MMRESULT mmioClose(HMMIO hmmio, UINT) {
   if (hmmio->writing && !flush(*hmmio)) result = kCannotWrite;
   // A failed close can mean lost data (a full disk behind NFS, for one).
   if (hmmio->fd >= 0 && close(hmmio->fd) != 0 && result == MMSYSERR_NOERROR) result = kCannotClose;
-  if (hmmio->writing) std::erase(writers(), hmmio);
+  if (hmmio->writing) {
+    std::erase(writers(), hmmio);
+    shareAnew();
+  }
   release(hmmio->id);
   delete hmmio;
   return result;

@@ -53,9 +53,8 @@ void describe(const struct stat& st, Record& record) {
   // What rm calls write-protected: no write permission for anyone.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   // Nothing a packer could read to its end: a FIFO would block it for good.
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    attributes |= FILE_ATTRIBUTE_DEVICE;
-  }
+  const mode_t type = st.st_mode & S_IFMT;
+  if (type != S_IFREG && type != S_IFDIR && type != S_IFLNK) attributes |= FILE_ATTRIBUTE_DEVICE;
   record.dwFileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
   // There is no birth time in a status; the last write stands in for it.
   record.ftCreationTime = fileTimeOf(ticksFromTimespec(st.st_mtim));
