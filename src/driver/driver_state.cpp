@@ -2,5 +2,4 @@
 
 HANDLE consoleHandle = nullptr;
 WCHAR listDirectoryPath[260] = {};
-PeriodKey currentPeriod = {};
 bool archivesFlushed = false;

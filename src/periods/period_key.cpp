@@ -28,6 +28,8 @@ const PictureParts& pictureParts() {
 
 }  // namespace
 
+PeriodKey currentPeriod = {};
+
 PeriodKey keyFromTime(const SYSTEMTIME& time) {
   const PictureParts& parts = pictureParts();
   PeriodKey key;
