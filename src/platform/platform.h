@@ -318,6 +318,23 @@ inline INT platformTarListCodePage(INT) { return CP_OEMCP; }
 
 #endif
 
+// FILETIME as the count of 100-nanosecond ticks since 1601-01-01 that date
+// arithmetic works on.
+inline constexpr ULONGLONG kTicksPerMillisecond = 10'000;
+inline constexpr ULONGLONG kTicksPerSecond = 10'000'000;
+inline constexpr ULONGLONG kTicksPerDay = 864'000'000'000;
+
+inline ULONGLONG ticksOf(const FILETIME& time) {
+  return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+inline FILETIME fileTimeOf(ULONGLONG ticks) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
 // What deletion compares with the file the walk saw: size and last write on
 // both systems; on POSIX also device, inode and change time (0 on Windows),
 // for which a find record has no room.

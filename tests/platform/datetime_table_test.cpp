@@ -23,12 +23,6 @@ SYSTEMTIME dateOf(WORD year, WORD month, WORD day, WORD dayOfWeek = 0) {
   return st;
 }
 
-uint64_t ticksOf(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
-
-FILETIME fileTimeOf(uint64_t ticks) {
-  return {static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
-}
-
 class DateFormat : public ::testing::Test {
  protected:
   // Names follow LC_TIME on POSIX; elsewhere these variables change nothing.
@@ -231,7 +225,7 @@ TEST(TimeConversion, AddingADayCrossesMonthsYearsAndLeapDays) {
   for (const Row& row : rows) {
     FILETIME ft{};
     ASSERT_TRUE(SystemTimeToFileTime(&row.from, &ft));
-    const FILETIME next = fileTimeOf(ticksOf(ft) + 864000000000ull);
+    const FILETIME next = fileTimeOf(ticksOf(ft) + kTicksPerDay);
     SYSTEMTIME st{};
     ASSERT_TRUE(FileTimeToSystemTime(&next, &st));
     EXPECT_EQ(st.wYear, row.year);

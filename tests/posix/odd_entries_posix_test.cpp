@@ -214,7 +214,7 @@ TEST(PosixTimes, TimesFileTimeCannotHoldHaveNoDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     const uint64_t ticks = posix::ticksFromTimespec(timespec{c.seconds, 0});
-    const FILETIME time = posix::fileTimeOf(ticks);
+    const FILETIME time = fileTimeOf(ticks);
     SYSTEMTIME date = {};
     EXPECT_EQ(FileTimeToSystemTime(&time, &date) != 0, c.representable);
     if (c.representable) {

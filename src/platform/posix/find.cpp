@@ -221,7 +221,7 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
   if (object == nullptr || object->kind != posix::KernelObject::Kind::Find) {
     identity = PlatformFileIdentity{};
     identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
-    identity.lastWrite = posix::ticksOf(entry.ftLastWriteTime);
+    identity.lastWrite = ticksOf(entry.ftLastWriteTime);
     return;
   }
   identity = static_cast<FindObject*>(object)->last;

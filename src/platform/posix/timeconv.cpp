@@ -71,18 +71,18 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime)
   const int64_t days = posix::daysFromCivil(st.wYear, st.wMonth, st.wDay) + posix::kDays1601To1970;
   const uint64_t seconds =
       static_cast<uint64_t>(days) * posix::kSecondsPerDay + st.wHour * 3600u + st.wMinute * 60u + st.wSecond;
-  const uint64_t ticks = seconds * posix::kTicksPerSecond + st.wMilliseconds * posix::kTicksPerMillisecond;
+  const uint64_t ticks = seconds * kTicksPerSecond + st.wMilliseconds * kTicksPerMillisecond;
   if (ticks > posix::kMaxTicks) return posix::fail();
-  *lpFileTime = posix::fileTimeOf(ticks);
+  *lpFileTime = fileTimeOf(ticks);
   return TRUE;
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
   if (lpFileTime == nullptr || lpSystemTime == nullptr) return posix::fail();
-  const uint64_t ticks = posix::ticksOf(*lpFileTime);
+  const uint64_t ticks = ticksOf(*lpFileTime);
   if (ticks > posix::kMaxTicks) return posix::fail();
-  const int64_t seconds = static_cast<int64_t>(ticks / posix::kTicksPerSecond) - posix::kUnixEpochSeconds;
-  const WORD ms = static_cast<WORD>(ticks % posix::kTicksPerSecond / posix::kTicksPerMillisecond);
+  const int64_t seconds = static_cast<int64_t>(ticks / kTicksPerSecond) - posix::kUnixEpochSeconds;
+  const WORD ms = static_cast<WORD>(ticks % kTicksPerSecond / kTicksPerMillisecond);
   *lpSystemTime = posix::systemTimeFromUnix(seconds, ms);
   return TRUE;
 }
@@ -90,8 +90,8 @@ BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime)
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
   if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return posix::fail();
   uint64_t local = 0;
-  if (!posix::shiftTicks(posix::ticksOf(*lpFileTime), posix::offsetAt(time(nullptr)), local)) return posix::fail();
-  *lpLocalFileTime = posix::fileTimeOf(local);
+  if (!posix::shiftTicks(ticksOf(*lpFileTime), posix::offsetAt(time(nullptr)), local)) return posix::fail();
+  *lpLocalFileTime = fileTimeOf(local);
   return TRUE;
 }
 
@@ -100,10 +100,10 @@ BOOL SystemTimeToTzSpecificLocalTime(const void* /*lpTimeZone*/, const SYSTEMTIM
   if (lpLocalTime == nullptr) return posix::fail();
   FILETIME utc{};
   if (!SystemTimeToFileTime(lpUniversalTime, &utc)) return FALSE;
-  const uint64_t ticks = posix::ticksOf(utc);
-  const int64_t unixSeconds = static_cast<int64_t>(ticks / posix::kTicksPerSecond) - posix::kUnixEpochSeconds;
+  const uint64_t ticks = ticksOf(utc);
+  const int64_t unixSeconds = static_cast<int64_t>(ticks / kTicksPerSecond) - posix::kUnixEpochSeconds;
   uint64_t local = 0;
   if (!posix::shiftTicks(ticks, posix::offsetAt(unixSeconds), local)) return posix::fail();
-  const FILETIME localTime = posix::fileTimeOf(local);
+  const FILETIME localTime = fileTimeOf(local);
   return FileTimeToSystemTime(&localTime, lpLocalTime);
 }
