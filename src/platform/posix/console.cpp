@@ -22,18 +22,12 @@ void encode(const WCHAR* text, DWORD count, std::string& out) {
   }
 }
 
+// All of the bytes, or false with the last error set.
 bool writeAll(int fd, const char* bytes, size_t count, size_t& written) {
-  written = 0;
-  while (written < count) {
-    const ssize_t n = write(fd, bytes + written, count - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      posix::setLastErrorFromErrno();
-      return false;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return true;
+  written = posix::writeAll(fd, bytes, count);
+  if (written == count) return true;
+  posix::setLastErrorFromErrno();
+  return false;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Handles of files and the console, and closing any kernel object.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "objects.h"
 
 namespace {
@@ -23,6 +25,19 @@ int posix::descriptorOf(HANDLE handle) {
   if (object == &consoleObject()) return consoleObject().fd;
   if (auto* file = dynamic_cast<FileObject*>(object)) return file->fd;
   return -1;
+}
+
+size_t posix::writeAll(int fd, const char* bytes, size_t count) {
+  size_t written = 0;
+  while (written < count) {
+    const ssize_t n = write(fd, bytes + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return written;
 }
 
 HANDLE GetCurrentThread() { return kCurrentThread; }

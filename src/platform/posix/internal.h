@@ -43,4 +43,16 @@ bool argumentsMarked();
 // Records errno as the thread's last error.
 void setLastErrorFromErrno();
 
+// Records `code` (an errno value) as the thread's last error and gives back
+// `failure`, what the failing call returns.
+template <typename Failure>
+Failure fail(DWORD code, Failure failure) {
+  SetLastError(code);
+  return failure;
+}
+
+// Writes all of `bytes`, again after an interruption; the count written,
+// short of `count` only on an error (errno says which).
+size_t writeAll(int fd, const char* bytes, size_t count);
+
 }  // namespace posix

@@ -74,31 +74,16 @@ bool fileIdOf(int fd, FileId& id, off_t* size = nullptr) {
   return true;
 }
 
-HMMIO failWith(int error) {
-  errno = error;
-  posix::setLastErrorFromErrno();
-  return nullptr;
-}
+constexpr HMMIO kNoFile = nullptr;
 
-bool writeAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
+bool writeAll(int fd, const char* bytes, size_t count) { return posix::writeAll(fd, bytes, count) == count; }
 
 // Deletion that respects a hold of ours, as the platform refuses to delete
 // a file that is open without sharing.
 HMMIO deleteFile(const std::string& path) {
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && !mayHold({info.st_dev, info.st_ino}, true)) return failWith(EBUSY);
-  if (unlink(path.c_str()) != 0) return failWith(errno);
+  if (lstat(path.c_str(), &info) == 0 && !mayHold({info.st_dev, info.st_ino}, true)) return posix::fail(EBUSY, kNoFile);
+  if (unlink(path.c_str()) != 0) return posix::fail(errno, kNoFile);
   return reinterpret_cast<HMMIO>(static_cast<intptr_t>(1));
 }
 
@@ -197,24 +182,24 @@ HMMIO openFile(const std::string& path, DWORD flags) {
   int mode = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   mode |= writing ? O_WRONLY | O_CREAT : O_RDONLY;
   const int fd = openWithRoom(path.c_str(), mode, nullptr);
-  if (fd < 0) return failWith(errno);
+  if (fd < 0) return posix::fail(errno, kNoFile);
   FileId id;
   off_t size = 0;
   if (!fileIdOf(fd, id, &size)) {
     const int error = errno;
     close(fd);
-    return failWith(error);
+    return posix::fail(error, kNoFile);
   }
   // Truncate only once it is clear that nobody holds the file, and only a file
   // with content: ext4 writes a truncated file back at its close.
   if (!mayHold(id, exclusive)) {
     close(fd);
-    return failWith(EBUSY);
+    return posix::fail(EBUSY, kNoFile);
   }
   if ((writing && (flags & MMIO_CREATE) != 0 && size > 0 && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
     const int error = errno;
     close(fd);
-    return failWith(error);
+    return posix::fail(error, kNoFile);
   }
   auto* file = new MmioFile;
   file->fd = fd;
@@ -235,12 +220,13 @@ HMMIO openFile(const std::string& path, DWORD flags) {
 }  // namespace
 
 HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
-  if (pszFileName == nullptr) return failWith(EINVAL);
+  if (pszFileName == nullptr) return posix::fail(EINVAL, kNoFile);
   std::string path;
-  if (!posix::bytesFromWide(pszFileName, std::wcslen(pszFileName), path)) return failWith(EILSEQ);
+  if (!posix::bytesFromWide(pszFileName, std::wcslen(pszFileName), path)) return posix::fail(EILSEQ, kNoFile);
   if ((fdwOpen & MMIO_DELETE) != 0) return deleteFile(path);
   const DWORD access = fdwOpen & (MMIO_WRITE | MMIO_READWRITE);
-  if (access == MMIO_READWRITE || ((fdwOpen & MMIO_CREATE) != 0 && access != MMIO_WRITE)) return failWith(EINVAL);
+  if (access == MMIO_READWRITE || ((fdwOpen & MMIO_CREATE) != 0 && access != MMIO_WRITE))
+    return posix::fail(EINVAL, kNoFile);
   return openFile(path, fdwOpen);
 }
 

@@ -115,20 +115,6 @@ ProcessObject* processFromHandle(HANDLE handle) {
   return found != processRegistry().end() ? found->second : nullptr;
 }
 
-// A start that the system refused keeps its errno, which FormatMessageW
-// turns into text; so does a word without byte form (EILSEQ), as its text
-// is what the user sees.
-BOOL fail(int error) {
-  errno = error;
-  posix::setLastErrorFromErrno();
-  return FALSE;
-}
-
-BOOL refuse(DWORD code) {
-  SetLastError(code);
-  return FALSE;
-}
-
 // The program search of execvp, done before the fork so that the child only
 // has to exec. Only absolute directories of PATH are searched: an empty or
 // relative entry would run a program from the tree being archived. One status
@@ -318,7 +304,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
                     LPPROCESS_INFORMATION lpProcessInformation) {
   reapOrphans();
   if (lpCommandLine == nullptr || lpProcessInformation == nullptr || lpEnvironment != nullptr) {
-    return refuse(ERROR_INVALID_PARAMETER);
+    return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   }
 
   Launch launch;
@@ -326,25 +312,26 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
       posix::argumentsMarked() ? posix::splitMarked(lpCommandLine) : posix::splitCommandLine(lpCommandLine);
   for (const std::wstring& word : words) {
     std::string bytes;
-    if (!posix::bytesFromWide(word, bytes)) return fail(EILSEQ);
+    if (!posix::bytesFromWide(word, bytes)) return posix::fail(EILSEQ, FALSE);
     launch.words.push_back(std::move(bytes));
   }
-  if (launch.words.empty()) return fail(ENOENT);
+  if (launch.words.empty()) return posix::fail(ENOENT, FALSE);
   int error = 0;
   if (lpApplicationName != nullptr) {
-    if (!wideToBytes(lpApplicationName, launch.program)) return fail(EILSEQ);
+    if (!wideToBytes(lpApplicationName, launch.program)) return posix::fail(EILSEQ, FALSE);
   } else if (!findProgram(launch.words[0], launch.program, error)) {
-    return fail(error);
+    return posix::fail(error, FALSE);
   }
   if (lpCurrentDirectory != nullptr) {
-    if (!wideToBytes(lpCurrentDirectory, launch.directory)) return fail(EILSEQ);
+    if (!wideToBytes(lpCurrentDirectory, launch.directory)) return posix::fail(EILSEQ, FALSE);
     launch.hasDirectory = true;
   }
   launch.idle = (dwCreationFlags & IDLE_PRIORITY_CLASS) != 0;
 
   pid_t child = -1;
   error = spawn(launch, child);
-  if (error != 0) return fail(error);
+  // A refused start keeps its errno, which FormatMessageW turns into the text the user sees.
+  if (error != 0) return posix::fail(error, FALSE);
 
   ProcessObject* object = new ProcessObject(child);
   lpProcessInformation->hProcess = static_cast<posix::KernelObject*>(object);
@@ -357,15 +344,13 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   reapOrphans();
   if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
-    refuse(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
+    return posix::fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   }
   std::vector<ProcessObject*> objects;
   for (DWORD i = 0; i < nCount; ++i) {
     ProcessObject* object = processFromHandle(lpHandles[i]);
     if (object == nullptr) {
-      refuse(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
+      return posix::fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
     }
     objects.push_back(object);
   }
@@ -400,8 +385,8 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
   ProcessObject* object = processFromHandle(hProcess);
-  if (object == nullptr) return refuse(ERROR_INVALID_HANDLE);
-  if (lpExitCode == nullptr) return refuse(ERROR_INVALID_PARAMETER);
+  if (object == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
+  if (lpExitCode == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   object->poll();
   *lpExitCode = object->exitCode;
   return TRUE;
