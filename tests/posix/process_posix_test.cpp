@@ -284,6 +284,9 @@ TEST(Wait, AnyGivesTheLowestThatEnded) {
   EXPECT_EQ(WaitForMultipleObjects(2, bogus, FALSE, 0), WAIT_FAILED);
   DWORD code = 0;
   EXPECT_FALSE(GetExitCodeProcess(&notAProcess, &code));
+  // A handle the layer never gave out is refused, not deleted.
+  EXPECT_FALSE(CloseHandle(&notAProcess));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
   kill(sleeperPid, SIGKILL);
   EXPECT_EQ(WaitForMultipleObjects(3, mix, TRUE, INFINITE), WAIT_OBJECT_0);

@@ -37,13 +37,13 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_HANDLE_VALUE;
   }
-  return &posix::consoleObject();
+  return posix::consoleObject().handle();
 }
 
 // Only a terminal is a console; a redirected output fails, as on the platform.
 BOOL WriteConsoleW(HANDLE hConsole, const void* lpBuffer, DWORD nChars, LPDWORD lpWritten, LPVOID /*lpReserved*/) {
   if (lpWritten != nullptr) *lpWritten = 0;
-  if (hConsole != &posix::consoleObject() || !isatty(posix::consoleObject().fd)) {
+  if (posix::objectAs<posix::ConsoleObject>(hConsole) == nullptr || !isatty(posix::consoleObject().fd)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

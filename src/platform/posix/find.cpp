@@ -27,16 +27,15 @@ std::vector<FindObject*>& openSearches() {
 }
 
 struct FindObject : posix::KernelObject {
+  static constexpr Kind kKind = Kind::Find;
   FindObject(DIR* d, std::string where, std::string pattern)
-      : KernelObject(Kind::Find), dir(d), directory(std::move(where)), namePattern(std::move(pattern)) {
+      : KernelObject(kKind), dir(d), directory(std::move(where)), namePattern(std::move(pattern)) {
     openSearches().push_back(this);
   }
   ~FindObject() override {
     std::erase(openSearches(), this);
     closedir(dir);
   }
-  FindObject(const FindObject&) = delete;
-  FindObject& operator=(const FindObject&) = delete;
   DIR* dir;
   std::string directory;        // as the pattern named it, with its "/"; empty: the current one
   std::string namePattern;      // empty: every name
@@ -189,40 +188,29 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  return find;
+  return find->handle();
 }
 
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
-  auto* object = hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE
-                     ? nullptr
-                     : static_cast<posix::KernelObject*>(hFindFile);
-  if (object == nullptr || object->kind != posix::KernelObject::Kind::Find) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!nextEntry(*static_cast<FindObject*>(object), *lpFindFileData)) {
-    SetLastError(kErrorNoMoreFiles);
-    return FALSE;
-  }
+  FindObject* find = posix::objectAs<FindObject>(hFindFile);
+  if (find == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!nextEntry(*find, *lpFindFileData)) return posix::fail(kErrorNoMoreFiles, FALSE);
   return TRUE;
 }
 
 BOOL FindClose(HANDLE hFindFile) {
-  if (hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  delete static_cast<posix::KernelObject*>(hFindFile);
+  FindObject* find = posix::objectAs<FindObject>(hFindFile);
+  if (find == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
+  delete find;
   return TRUE;
 }
 
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
-  auto* object = find == nullptr || find == INVALID_HANDLE_VALUE ? nullptr : static_cast<posix::KernelObject*>(find);
-  if (object == nullptr || object->kind != posix::KernelObject::Kind::Find) {
-    identity = PlatformFileIdentity{};
-    identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
-    identity.lastWrite = ticksOf(entry.ftLastWriteTime);
+  if (const FindObject* search = posix::objectAs<FindObject>(find)) {
+    identity = search->last;
     return;
   }
-  identity = static_cast<FindObject*>(object)->last;
+  identity = PlatformFileIdentity{};
+  identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
+  identity.lastWrite = ticksOf(entry.ftLastWriteTime);
 }

@@ -9,16 +9,16 @@
 namespace posix {
 
 struct FileObject : KernelObject {
-  explicit FileObject(int descriptor) : KernelObject(Kind::File), fd(descriptor) {}
+  static constexpr Kind kKind = Kind::File;
+  explicit FileObject(int descriptor) : KernelObject(kKind), fd(descriptor) {}
   ~FileObject() override;
-  FileObject(const FileObject&) = delete;
-  FileObject& operator=(const FileObject&) = delete;
   int fd;
 };
 
 // Standard output; one static object that CloseHandle leaves alone.
 struct ConsoleObject : KernelObject {
-  ConsoleObject() : KernelObject(Kind::Console) {}
+  static constexpr Kind kKind = Kind::Console;
+  ConsoleObject() : KernelObject(kKind) {}
   int fd = 1;
 };
 

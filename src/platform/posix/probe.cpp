@@ -61,7 +61,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
   if (ownDirectory) close(directory);
   if (fd < 0) {
     // Nobody holds a link open for writing: it passes, without a descriptor.
-    if (isLink) return new posix::FileObject(-1);
+    if (isLink) return (new posix::FileObject(-1))->handle();
     errno = error;
     posix::setLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
@@ -75,5 +75,5 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
     close(fd);
     return posix::fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
   }
-  return new posix::FileObject(fd);
+  return (new posix::FileObject(fd))->handle();
 }

@@ -16,22 +16,11 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
 
 namespace {
-
-struct ProcessObject;
-
-// Our process objects, so that a handle can be checked before it is used;
-// a pass may hold thousands of them.
-// Keyed by the handle's value, each object's KernelObject part.
-std::unordered_map<HANDLE, ProcessObject*>& processRegistry() {
-  static std::unordered_map<HANDLE, ProcessObject*> registry;
-  return registry;
-}
 
 // Children whose handle was closed before they ended; reaped on later calls
 // so that they do not linger as zombies.
@@ -50,21 +39,16 @@ DWORD exitCodeFromStatus(int status) {
 }
 
 struct ProcessObject final : posix::KernelObject {
-  explicit ProcessObject(pid_t child) : KernelObject(Kind::Process), pid(child) {
+  static constexpr Kind kKind = Kind::Process;
+  explicit ProcessObject(pid_t child) : KernelObject(kKind), pid(child) {
 #if defined(SYS_pidfd_open)
     pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 #endif
-    processRegistry().emplace(handle(), this);
   }
   ~ProcessObject() override {
-    processRegistry().erase(handle());
     closeDescriptor();
     if (!ended) orphans().push_back(pid);
   }
-  ProcessObject(const ProcessObject&) = delete;
-  ProcessObject& operator=(const ProcessObject&) = delete;
-
-  HANDLE handle() { return static_cast<posix::KernelObject*>(this); }
 
   void closeDescriptor() {
     if (pidfd >= 0) close(pidfd);
@@ -106,13 +90,6 @@ void reapOrphans() {
                               return result == pid || (result < 0 && errno != EINTR);
                             }),
              list.end());
-}
-
-ProcessObject* processFromHandle(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-  // Only a registered pointer is followed: a stale or foreign handle is not.
-  const auto found = processRegistry().find(handle);
-  return found != processRegistry().end() ? found->second : nullptr;
 }
 
 // The program search of execvp, done before the fork so that the child only
@@ -334,7 +311,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   if (error != 0) return posix::fail(error, FALSE);
 
   ProcessObject* object = new ProcessObject(child);
-  lpProcessInformation->hProcess = static_cast<posix::KernelObject*>(object);
+  lpProcessInformation->hProcess = object->handle();
   lpProcessInformation->hThread = nullptr;
   lpProcessInformation->dwProcessId = static_cast<DWORD>(child);
   lpProcessInformation->dwThreadId = static_cast<DWORD>(child);
@@ -348,7 +325,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
   }
   std::vector<ProcessObject*> objects;
   for (DWORD i = 0; i < nCount; ++i) {
-    ProcessObject* object = processFromHandle(lpHandles[i]);
+    ProcessObject* object = posix::objectAs<ProcessObject>(lpHandles[i]);
     if (object == nullptr) {
       return posix::fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
     }
@@ -384,7 +361,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 }
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
-  ProcessObject* object = processFromHandle(hProcess);
+  ProcessObject* object = posix::objectAs<ProcessObject>(hProcess);
   if (object == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
   if (lpExitCode == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   object->poll();
