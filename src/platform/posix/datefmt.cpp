@@ -1,7 +1,7 @@
-// Date and time pictures, in the platform's picture language: letter runs
-// stand for fields, text in single quotes is literal ('' inside quotes is
-// one quote, an unclosed quote runs to the end), every other character is
-// copied. Names come from the C library for the environment's LC_TIME.
+// Date pictures, in the platform's picture language: letter runs stand for
+// fields, text in single quotes is literal ('' inside quotes is one quote, an
+// unclosed quote runs to the end), every other character is copied. Names
+// come from the C library for the environment's LC_TIME. And the time of day.
 #include <langinfo.h>
 #include <locale.h>
 
@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "calendar.h"
-#include "platform.h"
+#include "internal.h"
 
 namespace {
 
@@ -224,46 +224,19 @@ int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate,
   return finish(out);
 }
 
-int GetTimeFormatW(LCID /*Locale*/, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+// The time of day as HH:MM:SS, on the 24-hour clock; no picture is taken.
+int GetTimeFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
                    int cchTime) {
-  if (badRoom(lpTimeStr, cchTime)) return 0;
+  if (lpFormat != nullptr || badRoom(lpTimeStr, cchTime)) return posix::fail(ERROR_INVALID_PARAMETER, 0);
   const SYSTEMTIME time = givenOrNow(lpTime);
   if (time.wHour > 23 || time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }
-  const bool force24 = (dwFlags & TIME_FORCE24HOURFORMAT) != 0;
-  const bool afternoon = time.wHour >= 12;
-  LazyNames names;
   Output out{lpTimeStr, cchTime, 0};
-  expand(lpFormat != nullptr ? lpFormat : L"HH:mm:ss", out, [&](WCHAR letter, int run, Output& o) {
-    switch (letter) {
-      case L'H':
-        putNumber(o, time.wHour, run >= 2);
-        return true;
-      case L'h': {
-        unsigned hour = time.wHour;
-        if (!force24) hour = hour % 12 == 0 ? 12 : hour % 12;
-        putNumber(o, hour, run >= 2);
-        return true;
-      }
-      case L'm':
-        putNumber(o, time.wMinute, run >= 2);
-        return true;
-      case L's':
-        putNumber(o, time.wSecond, run >= 2);
-        return true;
-      case L't': {
-        WCHAR marker[256];
-        Output full{marker, 255, 0};
-        names.get().put(full, afternoon ? PM_STR : AM_STR, afternoon ? L"PM" : L"AM");
-        const int length = full.count < 255 ? full.count : 255;
-        for (int i = 0; i < (run == 1 && length > 0 ? 1 : length); ++i) put(o, marker[i]);
-        return true;
-      }
-      default:
-        return false;
-    }
-  });
+  putNumber(out, time.wHour, true);
+  put(out, L':');
+  putNumber(out, time.wMinute, true);
+  put(out, L':');
+  putNumber(out, time.wSecond, true);
   return finish(out);
 }

@@ -1,5 +1,5 @@
-// Buffered list-file I/O: creating, writing, reading back and deleting the
-// list files, one buffered descriptor per handle.
+// Buffered list-file I/O: creating, writing and reading back the list
+// files, one buffered descriptor per handle.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,15 +77,6 @@ bool fileIdOf(int fd, FileId& id, off_t* size = nullptr) {
 constexpr HMMIO kNoFile = nullptr;
 
 bool writeAll(int fd, const char* bytes, size_t count) { return posix::writeAll(fd, bytes, count) == count; }
-
-// Deletion that respects a hold of ours, as the platform refuses to delete
-// a file that is open without sharing.
-HMMIO deleteFile(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && !mayHold({info.st_dev, info.st_ino}, true)) return posix::fail(EBUSY, kNoFile);
-  if (unlink(path.c_str()) != 0) return posix::fail(errno, kNoFile);
-  return reinterpret_cast<HMMIO>(static_cast<intptr_t>(1));
-}
 
 }  // namespace
 
@@ -223,10 +214,12 @@ HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
   if (pszFileName == nullptr) return posix::fail(EINVAL, kNoFile);
   std::string path;
   if (!posix::bytesFromWide(pszFileName, std::wcslen(pszFileName), path)) return posix::fail(EILSEQ, kNoFile);
-  if ((fdwOpen & MMIO_DELETE) != 0) return deleteFile(path);
+  // List files are deleted by DeleteFileW: Wine's MMIO_DELETE leaves them behind.
   const DWORD access = fdwOpen & (MMIO_WRITE | MMIO_READWRITE);
-  if (access == MMIO_READWRITE || ((fdwOpen & MMIO_CREATE) != 0 && access != MMIO_WRITE))
+  if ((fdwOpen & MMIO_DELETE) != 0 || access == MMIO_READWRITE ||
+      ((fdwOpen & MMIO_CREATE) != 0 && access != MMIO_WRITE)) {
     return posix::fail(EINVAL, kNoFile);
+  }
   return openFile(path, fdwOpen);
 }
 

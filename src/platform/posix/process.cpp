@@ -141,8 +141,6 @@ bool findProgram(const std::string& name, std::string& path, int& error) {
 struct Launch {
   std::string program;
   std::vector<std::string> words;
-  std::string directory;
-  bool hasDirectory = false;
   bool idle = false;
 };
 
@@ -180,13 +178,8 @@ struct Launch {
   // The packer inherits no handle of ours beyond the standard three.
   syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
 #endif
-  int error = 0;
-  if (launch.hasDirectory && chdir(launch.directory.c_str()) != 0) {
-    error = errno;
-  } else {
-    execv(launch.program.c_str(), argv);
-    error = errno;
-  }
+  execv(launch.program.c_str(), argv);
+  const int error = errno;
   ssize_t written;
   do {
     written = write(errorPipe, &error, sizeof error);
@@ -231,14 +224,6 @@ int spawn(const Launch& launch, pid_t& child) {
   return 0;
 }
 
-bool wideToBytes(LPCWSTR text, std::string& out) { return posix::bytesFromWide(text, std::wcslen(text), out); }
-
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Sleeps until one of the running children may have ended, or the time is up.
 // With process descriptors, only the children whose descriptor says so are
 // asked for their end afterwards: a pass waits for thousands of packers.
@@ -280,7 +265,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
                     DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
                     LPPROCESS_INFORMATION lpProcessInformation) {
   reapOrphans();
-  if (lpCommandLine == nullptr || lpProcessInformation == nullptr || lpEnvironment != nullptr) {
+  // The program is found on PATH from the line's first word and starts where we are.
+  if (lpApplicationName != nullptr || lpCommandLine == nullptr || lpProcessInformation == nullptr ||
+      lpEnvironment != nullptr || lpCurrentDirectory != nullptr) {
     return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   }
 
@@ -294,15 +281,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   }
   if (launch.words.empty()) return posix::fail(ENOENT, FALSE);
   int error = 0;
-  if (lpApplicationName != nullptr) {
-    if (!wideToBytes(lpApplicationName, launch.program)) return posix::fail(EILSEQ, FALSE);
-  } else if (!findProgram(launch.words[0], launch.program, error)) {
-    return posix::fail(error, FALSE);
-  }
-  if (lpCurrentDirectory != nullptr) {
-    if (!wideToBytes(lpCurrentDirectory, launch.directory)) return posix::fail(EILSEQ, FALSE);
-    launch.hasDirectory = true;
-  }
+  if (!findProgram(launch.words[0], launch.program, error)) return posix::fail(error, FALSE);
   launch.idle = (dwCreationFlags & IDLE_PRIORITY_CLASS) != 0;
 
   pid_t child = -1;
@@ -320,18 +299,16 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   reapOrphans();
-  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
+  // A pass waits until a packer ends, however long it takes: there is no timeout.
+  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr || dwMilliseconds != INFINITE) {
     return posix::fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   }
   std::vector<ProcessObject*> objects;
   for (DWORD i = 0; i < nCount; ++i) {
     ProcessObject* object = posix::objectAs<ProcessObject>(lpHandles[i]);
-    if (object == nullptr) {
-      return posix::fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
-    }
+    if (object == nullptr) return posix::fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
     objects.push_back(object);
   }
-  const long long deadline = dwMilliseconds == INFINITE ? 0 : nowMs() + dwMilliseconds;
   // The first look waits for nothing: what has ended by now counts before an
   // answer is chosen, and the lowest index among them wins.
   int timeoutMs = 0;
@@ -352,11 +329,6 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     }
     if (bWaitAll ? allEnded : firstEnded < nCount) return WAIT_OBJECT_0 + (bWaitAll ? 0 : firstEnded);
     timeoutMs = -1;
-    if (dwMilliseconds != INFINITE) {
-      const long long left = deadline - nowMs();
-      if (left <= 0) return WAIT_TIMEOUT;
-      timeoutMs = static_cast<int>(std::min(left, 1000000LL));
-    }
   }
 }
 
