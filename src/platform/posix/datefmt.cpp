@@ -155,6 +155,22 @@ bool badRoom(const WCHAR* buffer, int room) {
   return false;
 }
 
+const WCHAR* const kDays[7] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
+const WCHAR* const kMonths[12] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
+                                  L"July",    L"August",   L"September", L"October", L"November", L"December"};
+
+// A day or month as its number (one or two letters) or its name, short
+// (three letters) or full: the locale's, else the English one.
+void putDayOrMonth(Output& out, int run, unsigned number, int shortItem, int fullItem, const WCHAR* english,
+                   LazyNames& names) {
+  if (run <= 2) {
+    putNumber(out, number, run == 2);
+    return;
+  }
+  const WCHAR shortName[4] = {english[0], english[1], english[2], L'\0'};
+  names.get().put(out, static_cast<nl_item>(run == 3 ? shortItem : fullItem), run == 3 ? shortName : english);
+}
+
 // The time given, or the present local time when none is.
 SYSTEMTIME givenOrNow(const SYSTEMTIME* given) {
   SYSTEMTIME time{};
@@ -183,28 +199,11 @@ int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate,
   expand(lpFormat != nullptr ? lpFormat : L"M/d/yyyy", out, [&](WCHAR letter, int run, Output& o) {
     switch (letter) {
       case L'd':
-        if (run <= 2) {
-          putNumber(o, date.wDay, run == 2);
-        } else {
-          static const WCHAR* const kDays[7] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
-                                                L"Thursday", L"Friday", L"Saturday"};
-          const nl_item item = static_cast<nl_item>((run == 3 ? ABDAY_1 : DAY_1) + weekday);
-          WCHAR shortName[4] = {kDays[weekday][0], kDays[weekday][1], kDays[weekday][2], L'\0'};
-          names.get().put(o, item, run == 3 ? shortName : kDays[weekday]);
-        }
+        putDayOrMonth(o, run, date.wDay, ABDAY_1 + weekday, DAY_1 + weekday, kDays[weekday], names);
         return true;
       case L'M':
-        if (run <= 2) {
-          putNumber(o, date.wMonth, run == 2);
-        } else {
-          static const WCHAR* const kMonths[12] = {L"January",   L"February", L"March",    L"April",
-                                                   L"May",       L"June",     L"July",     L"August",
-                                                   L"September", L"October",  L"November", L"December"};
-          const int m = date.wMonth - 1;
-          const nl_item item = static_cast<nl_item>((run == 3 ? ABMON_1 : MON_1) + m);
-          WCHAR shortName[4] = {kMonths[m][0], kMonths[m][1], kMonths[m][2], L'\0'};
-          names.get().put(o, item, run == 3 ? shortName : kMonths[m]);
-        }
+        putDayOrMonth(o, run, date.wMonth, ABMON_1 + date.wMonth - 1, MON_1 + date.wMonth - 1, kMonths[date.wMonth - 1],
+                      names);
         return true;
       case L'y':
         if (run <= 2) {
