@@ -2,6 +2,8 @@
 // program uses it: %s (a wide text), %d (an int) and %c (a wide character),
 // with no flags, width, precision or size. Any other directive, "%%"
 // included, fails the call with ERROR_INVALID_PARAMETER and an empty text.
+#include <string>
+
 #include "internal.h"
 
 namespace {
@@ -32,18 +34,6 @@ void putText(Sink& s, const WCHAR* text) {
   for (; *text != 0 && !full(s); ++text) put(s, *text);
 }
 
-void putNumber(Sink& s, int value) {
-  WCHAR digits[12];
-  size_t count = 0;
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    digits[count++] = static_cast<WCHAR>(L'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) put(s, L'-');
-  while (count > 0 && !full(s)) put(s, digits[--count]);
-}
-
 }  // namespace
 
 int wvnsprintfW(LPWSTR pszDest, int cchDest, LPCWSTR pszFmt, va_list arglist) {
@@ -66,7 +56,7 @@ int wvnsprintfW(LPWSTR pszDest, int cchDest, LPCWSTR pszFmt, va_list arglist) {
         break;
       }
       case L'd':
-        putNumber(s, va_arg(arglist, int));
+        putText(s, std::to_wstring(va_arg(arglist, int)).c_str());
         break;
       default:  // %c
         put(s, static_cast<WCHAR>(va_arg(arglist, int)));
