@@ -257,7 +257,7 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
-// Applies the zone rule in force at the given moment (daylight saving included); no zone parameter is supported.
+// Applies the zone rule in force at the given moment (daylight saving included); a zone parameter is refused.
 BOOL SystemTimeToTzSpecificLocalTime(const void* lpTimeZone, const SYSTEMTIME* lpUniversalTime,
                                      LPSYSTEMTIME lpLocalTime);
 int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,

@@ -408,6 +408,11 @@ TEST(LocalTime, ZoneRuleOfTheMomentAppliesAcrossDaylightSavingChanges) {
   const SYSTEMTIME invalid = utc(2026, 2, 30, 0, 0);
   SYSTEMTIME local{};
   EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &invalid, &local));
+  // Only the environment's zone: one of the caller's would be ignored silently.
+  const int someZone = 0;
+  SetLastError(0);
+  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&someZone, &rows[0].utc, &local));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   // FileTimeToLocalFileTime applies today's offset to winter and summer alike.
   FILETIME winter{}, summer{}, winterLocal{}, summerLocal{};

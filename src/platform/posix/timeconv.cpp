@@ -91,9 +91,10 @@ BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileT
   return TRUE;
 }
 
-BOOL SystemTimeToTzSpecificLocalTime(const void* /*lpTimeZone*/, const SYSTEMTIME* lpUniversalTime,
+// Only the zone of the environment: a zone of the caller's is refused.
+BOOL SystemTimeToTzSpecificLocalTime(const void* lpTimeZone, const SYSTEMTIME* lpUniversalTime,
                                      LPSYSTEMTIME lpLocalTime) {
-  if (lpLocalTime == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (lpTimeZone != nullptr || lpLocalTime == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   FILETIME utc{};
   if (!SystemTimeToFileTime(lpUniversalTime, &utc)) return FALSE;
   const uint64_t ticks = ticksOf(utc);
