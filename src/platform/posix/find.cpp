@@ -1,5 +1,6 @@
-// Directory listing, of every entry: one pass of readdir, each entry's data from one status
-// call relative to the open directory; nothing is allocated per entry.
+// Directory listing, every entry of it: one pass of readdir, each entry's
+// data from one status call relative to the open directory; nothing is
+// allocated per entry.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -224,9 +222,10 @@ int spawn(const Launch& launch, pid_t& child) {
   return 0;
 }
 
-// Sleeps until one of the running children may have ended, or the time is up.
-// With process descriptors, only the children whose descriptor says so are
-// asked for their end afterwards: a pass waits for thousands of packers.
+// Sleeps until one of the running children may have ended (timeoutMs -1),
+// or only looks (0). With process descriptors, only the children whose
+// descriptor says so are asked for their end afterwards: a pass waits for
+// thousands of packers.
 void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
   std::vector<struct pollfd> fds;
   for (ProcessObject* object : running) {
