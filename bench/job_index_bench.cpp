@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "collect/period_job.h"
-#include "periods/ticks.h"
+#include "platform.h"
 #include "settings/settings.h"
 
 namespace {
@@ -33,7 +33,7 @@ double nanosecondsPerFile(int files, int periods) {
   const ULONGLONG first = ticksOf(base);
   const auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < files; ++i) {
-    const ULONGLONG ticks = first + static_cast<ULONGLONG>(i % periods) * ticksPerDay + 12 * 3600 * 10000000ULL;
+    const ULONGLONG ticks = first + static_cast<ULONGLONG>(i % periods) * kTicksPerDay + 12 * 3600 * 10000000ULL;
     addFile(L"some/file.txt", fileTimeOf(ticks), 1);
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;

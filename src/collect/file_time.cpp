@@ -1,6 +1,6 @@
 #include "collect/file_time.h"
 
-#include "periods/ticks.h"
+#include "platform.h"
 #include "settings/settings.h"
 
 namespace {
@@ -48,8 +48,8 @@ const DayOffset* offsetForDay(ULONGLONG day) {
   if (slot.dayPlusOne == day + 1) return &slot;
   LONGLONG first = 0;
   LONGLONG last = 0;
-  const ULONGLONG start = day * ticksPerDay;
-  if (!offsetAt(start, first) || !offsetAt(start + ticksPerDay - ticksPerMillisecond, last) || first != last) {
+  const ULONGLONG start = day * kTicksPerDay;
+  if (!offsetAt(start, first) || !offsetAt(start + kTicksPerDay - kTicksPerMillisecond, last) || first != last) {
     return nullptr;
   }
   slot.dayPlusOne = day + 1;
@@ -67,8 +67,8 @@ FILETIME fileTimeInFrame(const FILETIME& lastWrite) {
   const ULONGLONG ticks = ticksOf(lastWrite);
   // A time beyond FILETIME's range stays there, not wrapped into a date by the shift.
   if (settings.useUtc || ticks > 0x7FFFFFFFFFFFFFFFULL) return lastWrite;
-  const DayOffset* known = offsetForDay(ticks / ticksPerDay);
+  const DayOffset* known = offsetForDay(ticks / kTicksPerDay);
   if (known == nullptr) return exactLocal(lastWrite);
   // As the conversion through broken-down time does, to the millisecond.
-  return fileTimeOf(ticks - ticks % ticksPerMillisecond + static_cast<ULONGLONG>(known->offset));
+  return fileTimeOf(ticks - ticks % kTicksPerMillisecond + static_cast<ULONGLONG>(known->offset));
 }

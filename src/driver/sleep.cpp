@@ -1,12 +1,12 @@
 #include "driver/sleep.h"
 
 #include "periods/period_key.h"
-#include "periods/ticks.h"
+#include "platform.h"
 
 DWORD millisecondsUntilNextStart(const SYSTEMTIME& now) {
   FILETIME nowTime = {};
   SystemTimeToFileTime(&now, &nowTime);
-  const FILETIME tomorrowTime = fileTimeOf(ticksOf(nowTime) + ticksPerDay);
+  const FILETIME tomorrowTime = fileTimeOf(ticksOf(nowTime) + kTicksPerDay);
   SYSTEMTIME target = {};
   FileTimeToSystemTime(&tomorrowTime, &target);
   target.wHour = 0;
@@ -15,7 +15,7 @@ DWORD millisecondsUntilNextStart(const SYSTEMTIME& now) {
   target.wMilliseconds = 0;
   FILETIME targetTime = {};
   SystemTimeToFileTime(&target, &targetTime);
-  return static_cast<DWORD>((ticksOf(targetTime) - ticksOf(nowTime)) / ticksPerMillisecond);
+  return static_cast<DWORD>((ticksOf(targetTime) - ticksOf(nowTime)) / kTicksPerMillisecond);
 }
 
 void sleepUntilNextStart() { Sleep(millisecondsUntilNextStart(nowInFrame())); }

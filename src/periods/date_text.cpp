@@ -1,5 +1,5 @@
 #include "periods/period_key.h"
-#include "periods/ticks.h"
+#include "platform.h"
 #include "settings/settings.h"
 
 namespace {
@@ -19,7 +19,7 @@ SYSTEMTIME nextPeriodStart(const PeriodKey& key) {
   if (key.day != 0) {
     FILETIME time = {};
     SystemTimeToFileTime(&start, &time);
-    time = fileTimeOf(ticksOf(time) + ticksPerDay);
+    time = fileTimeOf(ticksOf(time) + kTicksPerDay);
     FileTimeToSystemTime(&time, &start);
   } else if (key.month != 0) {
     start.wMonth = static_cast<WORD>(start.wMonth + 1);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "periods/ticks.h"
+#include "platform.h"
 #include "settings/settings.h"
 
 namespace {
@@ -59,7 +59,7 @@ constexpr WORD lastYear = 30827;
 // conversion refuses it or gives a year beyond the range. Only dates are
 // kept, so a day number beyond FILETIME's finds no slot of its own.
 const SYSTEMTIME* brokenDown(const FILETIME& time) {
-  const ULONGLONG day = ticksOf(time) / ticksPerDay;
+  const ULONGLONG day = ticksOf(time) / kTicksPerDay;
   KnownDate& slot = knownDates[day % knownDays];
   if (slot.dayPlusOne == day + 1) return &slot.date;
   // FILETIME's values end below 2^63; not every conversion refuses the rest.

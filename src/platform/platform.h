@@ -154,20 +154,6 @@ struct SYSTEMTIME {
 };
 typedef SYSTEMTIME* LPSYSTEMTIME;
 
-struct WIN32_FIND_DATAW {
-  DWORD dwFileAttributes;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
-  DWORD dwReserved0;
-  DWORD dwReserved1;
-  WCHAR cFileName[MAX_PATH];
-  WCHAR cAlternateFileName[14];
-};
-typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
-
 enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
 struct WIN32_FILE_ATTRIBUTE_DATA {
   DWORD dwFileAttributes;
@@ -177,6 +163,15 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
   DWORD nFileSizeHigh;
   DWORD nFileSizeLow;
 };
+
+// A found entry begins with the fields of a file's attributes, in their order.
+struct WIN32_FIND_DATAW : WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
@@ -262,7 +257,7 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
-// Applies the zone rule in force at the given moment (daylight saving included); no zone parameter is supported.
+// Applies the zone rule in force at the given moment (daylight saving included); a zone parameter is refused.
 BOOL SystemTimeToTzSpecificLocalTime(const void* lpTimeZone, const SYSTEMTIME* lpUniversalTime,
                                      LPSYSTEMTIME lpLocalTime);
 int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
@@ -317,6 +312,23 @@ inline bool platformRewritesName(LPCWSTR) { return false; }
 inline INT platformTarListCodePage(INT) { return CP_OEMCP; }
 
 #endif
+
+// FILETIME as the count of 100-nanosecond ticks since 1601-01-01 that date
+// arithmetic works on.
+inline constexpr ULONGLONG kTicksPerMillisecond = 10'000;
+inline constexpr ULONGLONG kTicksPerSecond = 10'000'000;
+inline constexpr ULONGLONG kTicksPerDay = 864'000'000'000;
+
+inline ULONGLONG ticksOf(const FILETIME& time) {
+  return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+inline FILETIME fileTimeOf(ULONGLONG ticks) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
 
 // What deletion compares with the file the walk saw: size and last write on
 // both systems; on POSIX also device, inode and change time (0 on Windows),

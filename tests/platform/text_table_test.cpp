@@ -12,6 +12,14 @@
 
 namespace {
 
+// Our layer takes only what the program asks of it and refuses the rest;
+// rows beyond that check the system, and the refusal on our layer.
+#if defined(_WIN32)
+constexpr bool kOurLayer = false;
+#else
+constexpr bool kOurLayer = true;
+#endif
+
 std::string show(const wchar_t* s) { return s == nullptr ? "(null)" : testing::PrintToString(std::wstring(s)); }
 
 int signOf(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
@@ -217,11 +225,20 @@ struct FormatCase {
   std::function<int(LPWSTR, int)> run;
   std::wstring text;
   int result;
+  bool beyondUse;  // more than the program asks: our layer refuses it
 };
 
 template <typename... Args>
 FormatCase fmt(int size, const wchar_t* format, std::wstring text, int result, Args... args) {
-  return {format, size, [=](LPWSTR b, int n) { return wnsprintfW(b, n, format, args...); }, std::move(text), result};
+  return {format,          size,   [=](LPWSTR b, int n) { return wnsprintfW(b, n, format, args...); },
+          std::move(text), result, false};
+}
+
+template <typename... Args>
+FormatCase wider(int size, const wchar_t* format, std::wstring text, int result, Args... args) {
+  FormatCase c = fmt(size, format, std::move(text), result, args...);
+  c.beyondUse = true;
+  return c;
 }
 
 TEST(PlatformText, WnsprintfFormatsAndCutsAsTheSystem) {
@@ -230,27 +247,27 @@ TEST(PlatformText, WnsprintfFormatsAndCutsAsTheSystem) {
       fmt(64, L"%s|%s", L"ab|(null)", 9, L"ab", none),
       fmt(64, L"%c%c", L"x\xe4", 2, L'x', L'\xe4'),
       fmt(64, L"%d %d %d", L"0 -5 2147483647", 15, 0, -5, INT_MAX),
-      fmt(64, L"%d|%i", L"-2147483648|3", 13, INT_MIN, 3),
-      fmt(64, L"%u %u", L"7 4294967295", 12, 7u, 0xFFFFFFFFu),
-      fmt(64, L"%x %X %x", L"ff FF ffffffff", 14, 255, 255, -1),
-      fmt(64, L"%%|%5d|%-5d|%05d", L"%|   42|42   |00042", 19, 42, 42, 42),
-      fmt(64, L"%05d|%-05d|%5s|%-5s|", L"-0042|42   |   ab|ab   |", 24, -42, 42, L"ab", L"ab"),
-      fmt(64, L"%.2s|%.0s|%5.1s|%.2s", L"ab|abcd|    a|(n", 16, L"abcd", L"abcd", L"abcd", none),
-      fmt(64, L"%.3d|%8.3d|%.0d|", L"005|     005|0|", 15, 5, 5, 0),
-      fmt(64, L"%08.3d|%0.3d|%.5d|%08d", L"00000005|-05|-0003|-0000005", 27, 5, -5, -3, -5),
-      fmt(64, L"%3c|%-3c|%05c", L"  a|b  |    c", 13, L'a', L'b', L'c'),
-      fmt(64, L"%020s|%010.3s", L"                   x|       abc", 31, L"x", L"abcdef"),
-      fmt(64, L"%#x|%#X|%#06x|%-#6x|", L"0xff|0X0|0x00000a|0xa     |", 27, 255, 0, 10, 10),
-      fmt(64, L"%I64d|%I64u|%I64X", L"-5|18446744073709551615|ABC", 27, -5LL, 18446744073709551615ULL, 0xABCULL),
-      fmt(64, L"%ls|%ws|%hs|%hc", L"w|v|n|m", 7, L"w", L"v", "n", 'm'),
+      wider(64, L"%d|%i", L"-2147483648|3", 13, INT_MIN, 3),
+      wider(64, L"%u %u", L"7 4294967295", 12, 7u, 0xFFFFFFFFu),
+      wider(64, L"%x %X %x", L"ff FF ffffffff", 14, 255, 255, -1),
+      wider(64, L"%%|%5d|%-5d|%05d", L"%|   42|42   |00042", 19, 42, 42, 42),
+      wider(64, L"%05d|%-05d|%5s|%-5s|", L"-0042|42   |   ab|ab   |", 24, -42, 42, L"ab", L"ab"),
+      wider(64, L"%.2s|%.0s|%5.1s|%.2s", L"ab|abcd|    a|(n", 16, L"abcd", L"abcd", L"abcd", none),
+      wider(64, L"%.3d|%8.3d|%.0d|", L"005|     005|0|", 15, 5, 5, 0),
+      wider(64, L"%08.3d|%0.3d|%.5d|%08d", L"00000005|-05|-0003|-0000005", 27, 5, -5, -3, -5),
+      wider(64, L"%3c|%-3c|%05c", L"  a|b  |    c", 13, L'a', L'b', L'c'),
+      wider(64, L"%020s|%010.3s", L"                   x|       abc", 31, L"x", L"abcdef"),
+      wider(64, L"%#x|%#X|%#06x|%-#6x|", L"0xff|0X0|0x00000a|0xa     |", 27, 255, 0, 10, 10),
+      wider(64, L"%I64d|%I64u|%I64X", L"-5|18446744073709551615|ABC", 27, -5LL, 18446744073709551615ULL, 0xABCULL),
+      wider(64, L"%ls|%ws|%hs|%hc", L"w|v|n|m", 7, L"w", L"v", "n", 'm'),
       fmt(64, L"a%cb", std::wstring(L"a\0b", 3), 3, L'\0'),
       // Unknown conversions leave their character; a lone '%' at the end vanishes.
-      fmt(64, L"abc%", L"abc", 3),
-      fmt(64, L"abc%q", L"abcq", 4),
-      fmt(64, L"a%5", L"a     ", 6),
-      fmt(64, L"%+d|% d|%*d", L"+d| d|*d", 8),
-      fmt(64, L"%5%|%-5%|", L"     ||", 7),
-      fmt(64, L"%lld", L"ld", 2),
+      wider(64, L"abc%", L"abc", 3),
+      wider(64, L"abc%q", L"abcq", 4),
+      wider(64, L"a%5", L"a     ", 6),
+      wider(64, L"%+d|% d|%*d", L"+d| d|*d", 8),
+      wider(64, L"%5%|%-5%|", L"     ||", 7),
+      wider(64, L"%lld", L"ld", 2),
       // A text that fills the buffer is cut to size - 1 characters and
       // reported as -1, also when it would just have fit.
       fmt(1, L"hello", L"", -1),
@@ -260,27 +277,34 @@ TEST(PlatformText, WnsprintfFormatsAndCutsAsTheSystem) {
       fmt(7, L"hello", L"hello", 5),
       fmt(4, L"ab%s", L"abh", -1, L"hello"),
       // Padding in front of a field gives way before the field's own text.
-      fmt(4, L"%5d", L"  1", -1, 1),
-      fmt(2, L"%5d", L"1", -1, 1),
-      fmt(5, L"x%5d", L"x 12", -1, 12),
-      fmt(4, L"%05d", L"012", -1, 12),
-      fmt(4, L"%.4d", L"-12", -1, -12),
-      fmt(3, L"%.4d", L"-1", -1, -12),
-      fmt(4, L"%5s", L" ab", -1, L"ab"),
-      fmt(2, L"%5s", L"a", -1, L"ab"),
-      fmt(4, L"%-5d|", L"12 ", -1, 12),
-      fmt(3, L"a%5", L"a ", -1),
+      wider(4, L"%5d", L"  1", -1, 1),
+      wider(2, L"%5d", L"1", -1, 1),
+      wider(5, L"x%5d", L"x 12", -1, 12),
+      wider(4, L"%05d", L"012", -1, 12),
+      wider(4, L"%.4d", L"-12", -1, -12),
+      wider(3, L"%.4d", L"-1", -1, -12),
+      wider(4, L"%5s", L" ab", -1, L"ab"),
+      wider(2, L"%5s", L"a", -1, L"ab"),
+      wider(4, L"%-5d|", L"12 ", -1, 12),
+      wider(3, L"a%5", L"a ", -1),
       fmt(5, L"%d", L"1234", -1, 123456),
+      fmt(3, L"%d", L"-1", -1, -123),
       fmt(2, L"%s", L"", 0, L""),
       fmt(10, L"%s", L"012345678", -1, L"0123456789abc"),
-      fmt(64, L"%10000d", std::wstring(62, L' ') + L"1", -1, 1),
+      wider(64, L"%10000d", std::wstring(62, L' ') + L"1", -1, 1),
   };
   for (const FormatCase& c : cases) {
     wchar_t buffer[80];
     for (wchar_t& ch : buffer) ch = L'#';
-    EXPECT_EQ(c.run(buffer, c.size), c.result) << show(c.label.c_str());
-    EXPECT_EQ(std::wstring(buffer, c.text.size()), c.text) << show(c.label.c_str());
-    EXPECT_EQ(buffer[c.text.size()], L'\0') << show(c.label.c_str());
+    const bool refused = kOurLayer && c.beyondUse;
+    const std::wstring text = refused ? std::wstring() : c.text;
+    SetLastError(0);
+    EXPECT_EQ(c.run(buffer, c.size), refused ? -1 : c.result) << show(c.label.c_str());
+    if (refused) {
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << show(c.label.c_str());
+    }
+    EXPECT_EQ(std::wstring(buffer, text.size()), text) << show(c.label.c_str());
+    EXPECT_EQ(buffer[text.size()], L'\0') << show(c.label.c_str());
     for (int i = c.size; i < 80; ++i) ASSERT_EQ(buffer[i], L'#') << show(c.label.c_str()) << " wrote at " << i;
   }
 }

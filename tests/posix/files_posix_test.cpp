@@ -147,27 +147,26 @@ TEST(Listing, NamesOfEveryLengthAroundTheBlocksComeWhole) {
   for (const auto& name : names) EXPECT_EQ(entries.count(name.second), 1u) << name.first;
 }
 
-TEST(Listing, NamePatternWithoutSeparatorListsTheParent) {
+TEST(Listing, TakesNoNamePatternButStar) {
   Scratch s;
   ASSERT_EQ(mkdir(s.at("sub").c_str(), 0755), 0);
   s.file("subway.txt");
-  s.file("other");
   s.file("sub\\x");  // a backslash is part of the name
-  auto entries = list(wide(s.dir) + L"/sub*");
-  EXPECT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries.count(L"sub"), 1u);
-  EXPECT_EQ(entries.count(L"subway.txt"), 1u);
+  const auto entries = list(wide(s.dir) + L"/*");
+  EXPECT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries.count(L"sub\\x"), 1u);
-  entries = list(wide(s.dir) + L"/sub\\*");
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries.count(L"sub\\x"), 1u);
+  // "sub\*" names no directory: its last part is a pattern of names.
+  for (const wchar_t* pattern : {L"/sub*", L"/sub\\*", L"/*.txt", L"/?", L"/subway.txt", L"/"}) {
+    WIN32_FIND_DATAW data{};
+    SetLastError(0);
+    EXPECT_EQ(FindFirstFileW((wide(s.dir) + pattern).c_str(), &data), INVALID_HANDLE_VALUE) << pattern;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << pattern;
+  }
 }
 
-TEST(Listing, FailsWhenNothingMatchesOrTheDirectoryCannotBeOpened) {
+TEST(Listing, FailsWhenTheDirectoryCannotBeOpened) {
   Scratch s;
   WIN32_FIND_DATAW data{};
-  EXPECT_EQ(FindFirstFileW((wide(s.dir) + L"/zz*").c_str(), &data), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(FindFirstFileW((wide(s.dir) + L"/missing/*").c_str(), &data), INVALID_HANDLE_VALUE);
   s.file("plain");
   EXPECT_EQ(FindFirstFileW((wide(s.dir) + L"/plain/*").c_str(), &data), INVALID_HANDLE_VALUE);
@@ -196,7 +195,7 @@ TEST(Listing, EntryThatVanishedAfterReaddirIsSkipped) {
   Scratch s;
   for (int i = 0; i < 20; ++i) s.file("f" + std::to_string(i));
   WIN32_FIND_DATAW data{};
-  HANDLE find = FindFirstFileW((wide(s.dir) + L"/f*").c_str(), &data);
+  HANDLE find = FindFirstFileW((wide(s.dir) + L"/*").c_str(), &data);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   // readdir has buffered the whole small directory by now; what remains
   // of it is gone from the disk.
@@ -205,7 +204,7 @@ TEST(Listing, EntryThatVanishedAfterReaddirIsSkipped) {
     if (wide("f" + std::to_string(i)) != first) unlink(s.at("f" + std::to_string(i)).c_str());
   }
   int more = 0;
-  while (FindNextFileW(find, &data)) ++more;
+  while (FindNextFileW(find, &data)) more += data.cFileName[0] == L'f' ? 1 : 0;
   EXPECT_EQ(more, 0);
   FindClose(find);
 }
@@ -344,8 +343,9 @@ TEST(TempFiles, PathNamesAndDirectoryMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 0);
 
-  EXPECT_EQ(GetTempFileNameW(dir.c_str(), L"k", 0x1a2b, buffer), 0x1a2bu);
-  EXPECT_EQ(std::wstring(buffer), dir + L"k1A2B.TMP");
+  // A number of the caller's would name a file that may be anyone's.
+  EXPECT_EQ(GetTempFileNameW(dir.c_str(), L"k", 0x1a2b, buffer), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(fs::exists(fs::path(s.at("k1A2B.TMP"))));
   EXPECT_EQ(GetTempFileNameW((wide(s.dir) + L"/missing/").c_str(), L"kvp", 0, buffer), 0u);
 
@@ -408,6 +408,11 @@ TEST(LocalTime, ZoneRuleOfTheMomentAppliesAcrossDaylightSavingChanges) {
   const SYSTEMTIME invalid = utc(2026, 2, 30, 0, 0);
   SYSTEMTIME local{};
   EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &invalid, &local));
+  // Only the environment's zone: one of the caller's would be ignored silently.
+  const int someZone = 0;
+  SetLastError(0);
+  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&someZone, &rows[0].utc, &local));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   // FileTimeToLocalFileTime applies today's offset to winter and summer alike.
   FILETIME winter{}, summer{}, winterLocal{}, summerLocal{};

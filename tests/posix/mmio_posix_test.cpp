@@ -60,7 +60,6 @@ TEST_F(Mmio, HeldExclusivelyWhileWritten) {
   // A second job with the same date text must not truncate the first one's list.
   EXPECT_EQ(open(list, kCreate), nullptr);
   EXPECT_EQ(open(list, kRead), nullptr);
-  EXPECT_EQ(open(list, MMIO_DELETE), nullptr);
   ASSERT_EQ(mmioWrite(writer, "b.txt\n", 6), 6);
   EXPECT_EQ(mmioClose(writer, 0), MMSYSERR_NOERROR);
   EXPECT_EQ(contentOf(list), first + "b.txt\n");
@@ -71,7 +70,6 @@ TEST_F(Mmio, HeldExclusivelyWhileWritten) {
   EXPECT_EQ(mmioWrite(reader, "x", 1), -1);
   EXPECT_EQ(readAllByBytes(reader), first + "b.txt\n");
   EXPECT_EQ(mmioClose(reader, 0), MMSYSERR_NOERROR);
-  EXPECT_NE(open(list, MMIO_DELETE), nullptr);
 }
 
 TEST_F(Mmio, CreateTruncatesAnExistingFileAndMakesItPrivate) {
@@ -206,12 +204,22 @@ TEST_F(Mmio, CloseReportsAFailedFlush) {
   EXPECT_NE(closed, MMSYSERR_NOERROR);
 }
 
-TEST_F(Mmio, DeleteRemovesTheFile) {
-  const std::string list = path("gone");
+TEST_F(Mmio, TakesOnlyTheOpensOfListFiles) {
+  const std::string list = path("kept");
   std::ofstream(list) << "x";
-  EXPECT_NE(open(list, MMIO_DELETE), nullptr);
-  EXPECT_NE(access(list.c_str(), F_OK), 0);
-  EXPECT_EQ(open(list, MMIO_DELETE), nullptr);
+  const DWORD refused[] = {MMIO_DELETE,
+                           MMIO_READ,
+                           MMIO_WRITE | MMIO_EXCLUSIVE,
+                           MMIO_READWRITE | MMIO_EXCLUSIVE,
+                           MMIO_CREATE | MMIO_READ | MMIO_EXCLUSIVE,
+                           kCreate & ~MMIO_EXCLUSIVE,
+                           kRead | MMIO_DELETE};
+  for (const DWORD flags : refused) {
+    SetLastError(0);
+    EXPECT_EQ(open(list, flags), nullptr) << std::hex << flags;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << std::hex << flags;
+  }
+  EXPECT_EQ(contentOf(list), "x");
   EXPECT_EQ(mmioClose(nullptr, 0) == MMSYSERR_NOERROR, false);
 }
 

@@ -99,9 +99,12 @@ TEST_F(PosixOdd, WriteProtectedFilesAreReadOnlyAndNeverDeleted) {
     fs::permissions(c.name, c.mode);
     WIN32_FIND_DATAW found = {};
     const std::wstring wide(c.name, c.name + std::strlen(c.name));
-    HANDLE find = FindFirstFileW(wide.c_str(), &found);
+    HANDLE find = FindFirstFileW(L"*", &found);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    while (wide != found.cFileName && FindNextFileW(find, &found)) {
+    }
     FindClose(find);
+    ASSERT_EQ(std::wstring(found.cFileName), wide);
     EXPECT_EQ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     ASSERT_TRUE(GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data));
@@ -214,7 +217,7 @@ TEST(PosixTimes, TimesFileTimeCannotHoldHaveNoDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     const uint64_t ticks = posix::ticksFromTimespec(timespec{c.seconds, 0});
-    const FILETIME time = posix::fileTimeOf(ticks);
+    const FILETIME time = fileTimeOf(ticks);
     SYSTEMTIME date = {};
     EXPECT_EQ(FileTimeToSystemTime(&time, &date) != 0, c.representable);
     if (c.representable) {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -99,10 +98,12 @@ TEST(Process, RunningUntilItEnds) {
   HANDLE process = nullptr;
   const pid_t pid = pidOf(L"sleep 30", process);
   EXPECT_EQ(exitCodeOf(process), STILL_ACTIVE);
-  EXPECT_EQ(WaitForMultipleObjects(1, &process, TRUE, 0), WAIT_TIMEOUT);
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitForMultipleObjects(1, &process, FALSE, 100), WAIT_TIMEOUT);
-  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(95));
+  // A wait is until the end: a timeout is refused at once.
+  for (const DWORD timeout : {0u, 100u}) {
+    SetLastError(0);
+    EXPECT_EQ(WaitForMultipleObjects(1, &process, TRUE, timeout), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
   EXPECT_EQ(exitCodeOf(process), STILL_ACTIVE);
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForMultipleObjects(1, &process, TRUE, INFINITE), WAIT_OBJECT_0);
@@ -274,21 +275,41 @@ TEST(Wait, AnyGivesTheLowestThatEnded) {
   ASSERT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForMultipleObjects(3, mix, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
   HANDLE reversed[] = {sleeper, second, first};
-  EXPECT_EQ(WaitForMultipleObjects(3, reversed, FALSE, 0), WAIT_OBJECT_0 + 1);
-  EXPECT_EQ(WaitForMultipleObjects(3, reversed, TRUE, 50), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(3, reversed, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(exitCodeOf(sleeper), STILL_ACTIVE);
   EXPECT_EQ(exitCodeOf(first), 7u);
   EXPECT_EQ(exitCodeOf(second), 8u);
 
   int notAProcess = 0;
   HANDLE bogus[] = {first, &notAProcess};
-  EXPECT_EQ(WaitForMultipleObjects(2, bogus, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(2, bogus, FALSE, INFINITE), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   DWORD code = 0;
   EXPECT_FALSE(GetExitCodeProcess(&notAProcess, &code));
+  // A handle the layer never gave out is refused, not deleted.
+  EXPECT_FALSE(CloseHandle(&notAProcess));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
   kill(sleeperPid, SIGKILL);
   EXPECT_EQ(WaitForMultipleObjects(3, mix, TRUE, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(exitCodeOf(sleeper), 128u + SIGKILL);
   for (HANDLE h : mix) CloseHandle(h);
+}
+
+TEST(Process, TakesNoProgramNameNorDirectory) {
+  std::wstring line = L"true";
+  line.push_back(L'\0');
+  STARTUPINFOW startup;
+  GetStartupInfoW(&startup);
+  PROCESS_INFORMATION info{};
+  SetLastError(0);
+  EXPECT_FALSE(
+      CreateProcessW(L"/bin/true", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  SetLastError(0);
+  EXPECT_FALSE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, L"/", &startup, &info));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(info.hProcess, nullptr);
 }
 
 TEST(Process, ClosingTheHandleLeavesItRunning) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -272,69 +273,52 @@ void checkEveryCut(const std::wstring& label, const std::function<int(LPWSTR, in
   }
 }
 
-TEST(PosixText, FormatterCutsLongAndHostileFormatsSafely) {
+// What the program never asks of the formatter is refused whole, at every
+// size: -1, an empty text and ERROR_INVALID_PARAMETER; nothing is read.
+void checkRefused(const std::wstring& format) {
+  for (int size = 1; size <= 8; ++size) {
+    std::vector<wchar_t> buffer(static_cast<size_t>(size), L'#');
+    SetLastError(0);
+    ASSERT_EQ(wnsprintfW(buffer.data(), size, format.c_str(), L"x", L"y"), -1) << testing::PrintToString(format);
+    ASSERT_EQ(buffer[0], L'\0') << testing::PrintToString(format);
+    ASSERT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << testing::PrintToString(format);
+  }
+}
+
+TEST(PosixText, FormatterCutsLongTextsAndRefusesHostileFormats) {
   const std::wstring longText(3000, L'x');
   checkEveryCut(L"plain", [&](LPWSTR b, int n) { return wnsprintfW(b, n, longText.c_str()); });
   checkEveryCut(L"%s", [&](LPWSTR b, int n) { return wnsprintfW(b, n, L"%s|%s", longText.c_str(), L"end"); });
-  const LPCWSTR hostile[] = {L"%",   L"%%%", L"%-", L"%0",     L"%#",   L"%.",   L"%-#0.9",   L"abc%\x1234", L"%I6",
-                             L"%I3", L"%l",  L"%h", L"%5%5%5", L"%*.*", L"100%", L"%-99999%", L"%.%.",       L"%ll%w"};
-  for (LPCWSTR format : hostile) {
-    checkEveryCut(format, [&](LPWSTR b, int n) { return wnsprintfW(b, n, format); });
-  }
-  // A huge width still ends at the buffer, quickly.
+  checkEveryCut(L"%d%c", [&](LPWSTR b, int n) { return wnsprintfW(b, n, L"%s%d%c%d", L"ab", INT_MIN, L'z', 77); });
+  const LPCWSTR hostile[] = {L"%",      L"%%%",        L"%-",   L"%0",           L"%#",           L"%.",
+                             L"%-#0.9", L"abc%\x1234", L"%I6",  L"%I3",          L"%l",           L"%h",
+                             L"%5%5%5", L"%*.*",       L"100%", L"%-99999%",     L"%.%.",         L"%ll%w",
+                             L"%%",     L"%s%",        L"%.3s", L"%2147483647s", L"%99999999999", L"%x%s"};
+  for (LPCWSTR format : hostile) checkRefused(format);
   wchar_t small[16];
-  EXPECT_EQ(wnsprintfW(small, 16, L"%2147483647s", L"x"), -1);
-  EXPECT_EQ(std::wstring(small), std::wstring(14, L' ') + L"x");
-  EXPECT_EQ(wnsprintfW(small, 16, L"%99999999999"), -1);
-  EXPECT_EQ(std::wstring(small), std::wstring(15, L' '));
-  // A precision keeps the reading within the text: this one has no terminator.
-  const wchar_t unterminated[3] = {L'a', L'b', L'c'};
-  EXPECT_EQ(wnsprintfW(small, 16, L"%.3s", unterminated), 3);
-  EXPECT_STREQ(small, L"abc");
   EXPECT_EQ(wnsprintfW(small, 16, nullptr), 0);
   EXPECT_STREQ(small, L"");
 }
 
 TEST(PosixText, FormatterSurvivesRandomFormats) {
-  // Pieces that take one wide string each, or none; the arguments are
-  // always strings, so every format reads only what it is given.
-  const LPCWSTR pieces[] = {L"%s", L"%-7s", L"%.2s", L"%020s", L"%ls", L"%5.1s", L"%", L"%%", L"-",   L"0",
-                            L"9",  L".",    L"#",    L"l",     L"h",   L"I64",   L"q", L" ",  L"\xe4"};
+  // Pieces of what the program uses, strings alone, so that every format
+  // reads only what it is given; then one piece of what it does not.
+  const LPCWSTR pieces[] = {L"%s", L"-", L"0", L"9", L".", L"#", L"l", L"h", L"I64", L"q", L" ", L"\xe4"};
+  const LPCWSTR beyond[] = {L"%", L"%%", L"%-7s", L"%.2s", L"%020s", L"%ls", L"%5.1s", L"%x", L"%i"};
   std::mt19937 random(11);
-  int tried = 0;
   for (int round = 0; round < 300; ++round) {
     std::wstring format;
     int conversions = 0;
     while (format.size() < 40) {
       const LPCWSTR piece = pieces[random() % (sizeof pieces / sizeof pieces[0])];
-      const std::wstring p(piece);
-      if (p.size() > 1 && p[0] == L'%' && p[1] != L'%') {
-        if (conversions == 6) continue;
-        ++conversions;
-      }
-      format += p;
+      if (piece[0] == L'%' && ++conversions > 6) continue;
+      format += piece;
     }
-    // A stray '%' before a piece may turn it into something else; keep
-    // only formats whose conversions are exactly the string pieces.
-    size_t counted = 0;
-    bool onlyStrings = true;
-    for (size_t i = 0; i < format.size(); ++i) {
-      if (format[i] != L'%') continue;
-      if (format[i + 1] == L'%') {
-        ++i;
-        continue;
-      }
-      size_t j = i + 1;
-      while (j < format.size() && std::wcschr(L"-#0123456789.lhwI", format[j]) != nullptr) ++j;
-      if (j < format.size() && std::wcschr(L"cCdiupxXS", format[j]) != nullptr) onlyStrings = false;
-      if (j < format.size() && format[j] == L's') ++counted;
-    }
-    if (!onlyStrings || counted > 6) continue;
     const LPCWSTR a = L"alpha", z = L"";
     checkEveryCut(format, [&](LPWSTR b, int n) { return wnsprintfW(b, n, format.c_str(), a, z, a, a, z, a); });
-    ++tried;
+    format.insert(random() % (format.size() + 1), beyond[random() % (sizeof beyond / sizeof beyond[0])]);
+    checkRefused(format);
   }
-  EXPECT_GT(tried, 100) << "the generator should mostly give usable formats";
 }
 
 // The rules of the platform's wildcards spelled out plainly, as a check on

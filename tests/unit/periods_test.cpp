@@ -3,7 +3,7 @@
 #include <string>
 
 #include "periods/period_key.h"
-#include "periods/ticks.h"
+#include "platform.h"
 #include "settings/settings.h"
 
 namespace {
@@ -116,7 +116,7 @@ TEST(Periods, DaysFarApartKeepTheirOwnDates) {
   ASSERT_TRUE(SystemTimeToFileTime(&base, &start));
   for (int round = 0; round < 2; ++round) {
     for (ULONGLONG offset : {0ULL, 1024ULL, 2048ULL, 1ULL, 1025ULL, 4096ULL * 3}) {
-      const FILETIME time = fileTimeOf(ticksOf(start) + offset * ticksPerDay);
+      const FILETIME time = fileTimeOf(ticksOf(start) + offset * kTicksPerDay);
       SYSTEMTIME calendar = {};
       ASSERT_TRUE(FileTimeToSystemTime(&time, &calendar));
       PeriodKey key = {};
@@ -139,9 +139,9 @@ TEST(Periods, TimeWithoutCalendarDateHasNoKey) {
   ASSERT_TRUE(keyFromTime(last, key));
   EXPECT_EQ(key.year, 30827);
   const ULONGLONG beyond[] = {
-      ticksOf(last) + ticksPerDay,  // 30828, which FILETIME still holds
-      0x7FFFFFFFFFFFFFFFULL,        // FILETIME's last tick
-      0x8000000000000000ULL,        // refused by the conversion
+      ticksOf(last) + kTicksPerDay,  // 30828, which FILETIME still holds
+      0x7FFFFFFFFFFFFFFFULL,         // FILETIME's last tick
+      0x8000000000000000ULL,         // refused by the conversion
       ~0ULL,
   };
   for (ULONGLONG ticks : beyond) {

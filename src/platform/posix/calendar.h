@@ -10,8 +10,6 @@
 
 namespace posix {
 
-inline constexpr uint64_t kTicksPerSecond = 10'000'000;
-inline constexpr uint64_t kTicksPerMillisecond = 10'000;
 inline constexpr int64_t kSecondsPerDay = 86'400;
 // Seconds from 1601-01-01 to 1970-01-01.
 inline constexpr int64_t kUnixEpochSeconds = 11'644'473'600;
@@ -56,14 +54,6 @@ constexpr CivilDate civilFromDays(int64_t days) {
 constexpr int dayOfWeek(int64_t daysSince1970) {
   const int64_t w = (daysSince1970 + 4) % 7;
   return static_cast<int>(w < 0 ? w + 7 : w);
-}
-
-inline uint64_t ticksOf(const FILETIME& ft) {
-  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
-
-inline FILETIME fileTimeOf(uint64_t ticks) {
-  return {static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
 // A time FILETIME cannot hold; no conversion to a date takes it.

@@ -22,18 +22,12 @@ void encode(const WCHAR* text, DWORD count, std::string& out) {
   }
 }
 
+// All of the bytes, or false with the last error set.
 bool writeAll(int fd, const char* bytes, size_t count, size_t& written) {
-  written = 0;
-  while (written < count) {
-    const ssize_t n = write(fd, bytes + written, count - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      posix::setLastErrorFromErrno();
-      return false;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return true;
+  written = posix::writeAll(fd, bytes, count);
+  if (written == count) return true;
+  posix::setLastErrorFromErrno();
+  return false;
 }
 
 }  // namespace
@@ -43,13 +37,13 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_HANDLE_VALUE;
   }
-  return &posix::consoleObject();
+  return posix::consoleObject().handle();
 }
 
 // Only a terminal is a console; a redirected output fails, as on the platform.
 BOOL WriteConsoleW(HANDLE hConsole, const void* lpBuffer, DWORD nChars, LPDWORD lpWritten, LPVOID /*lpReserved*/) {
   if (lpWritten != nullptr) *lpWritten = 0;
-  if (hConsole != &posix::consoleObject() || !isatty(posix::consoleObject().fd)) {
+  if (posix::objectAs<posix::ConsoleObject>(hConsole) == nullptr || !isatty(posix::consoleObject().fd)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

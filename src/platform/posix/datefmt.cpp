@@ -1,7 +1,7 @@
-// Date and time pictures, in the platform's picture language: letter runs
-// stand for fields, text in single quotes is literal ('' inside quotes is
-// one quote, an unclosed quote runs to the end), every other character is
-// copied. Names come from the C library for the environment's LC_TIME.
+// Date pictures, in the platform's picture language: letter runs stand for
+// fields, text in single quotes is literal ('' inside quotes is one quote, an
+// unclosed quote runs to the end), every other character is copied. Names
+// come from the C library for the environment's LC_TIME. And the time of day.
 #include <langinfo.h>
 #include <locale.h>
 
@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "calendar.h"
-#include "platform.h"
+#include "internal.h"
 
 namespace {
 
@@ -155,6 +155,22 @@ bool badRoom(const WCHAR* buffer, int room) {
   return false;
 }
 
+const WCHAR* const kDays[7] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
+const WCHAR* const kMonths[12] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
+                                  L"July",    L"August",   L"September", L"October", L"November", L"December"};
+
+// A day or month as its number (one or two letters) or its name, short
+// (three letters) or full: the locale's, else the English one.
+void putDayOrMonth(Output& out, int run, unsigned number, int shortItem, int fullItem, const WCHAR* english,
+                   LazyNames& names) {
+  if (run <= 2) {
+    putNumber(out, number, run == 2);
+    return;
+  }
+  const WCHAR shortName[4] = {english[0], english[1], english[2], L'\0'};
+  names.get().put(out, static_cast<nl_item>(run == 3 ? shortItem : fullItem), run == 3 ? shortName : english);
+}
+
 // The time given, or the present local time when none is.
 SYSTEMTIME givenOrNow(const SYSTEMTIME* given) {
   SYSTEMTIME time{};
@@ -183,28 +199,11 @@ int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate,
   expand(lpFormat != nullptr ? lpFormat : L"M/d/yyyy", out, [&](WCHAR letter, int run, Output& o) {
     switch (letter) {
       case L'd':
-        if (run <= 2) {
-          putNumber(o, date.wDay, run == 2);
-        } else {
-          static const WCHAR* const kDays[7] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
-                                                L"Thursday", L"Friday", L"Saturday"};
-          const nl_item item = static_cast<nl_item>((run == 3 ? ABDAY_1 : DAY_1) + weekday);
-          WCHAR shortName[4] = {kDays[weekday][0], kDays[weekday][1], kDays[weekday][2], L'\0'};
-          names.get().put(o, item, run == 3 ? shortName : kDays[weekday]);
-        }
+        putDayOrMonth(o, run, date.wDay, ABDAY_1 + weekday, DAY_1 + weekday, kDays[weekday], names);
         return true;
       case L'M':
-        if (run <= 2) {
-          putNumber(o, date.wMonth, run == 2);
-        } else {
-          static const WCHAR* const kMonths[12] = {L"January",   L"February", L"March",    L"April",
-                                                   L"May",       L"June",     L"July",     L"August",
-                                                   L"September", L"October",  L"November", L"December"};
-          const int m = date.wMonth - 1;
-          const nl_item item = static_cast<nl_item>((run == 3 ? ABMON_1 : MON_1) + m);
-          WCHAR shortName[4] = {kMonths[m][0], kMonths[m][1], kMonths[m][2], L'\0'};
-          names.get().put(o, item, run == 3 ? shortName : kMonths[m]);
-        }
+        putDayOrMonth(o, run, date.wMonth, ABMON_1 + date.wMonth - 1, MON_1 + date.wMonth - 1, kMonths[date.wMonth - 1],
+                      names);
         return true;
       case L'y':
         if (run <= 2) {
@@ -224,46 +223,19 @@ int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate,
   return finish(out);
 }
 
-int GetTimeFormatW(LCID /*Locale*/, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+// The time of day as HH:MM:SS, on the 24-hour clock; no picture is taken.
+int GetTimeFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
                    int cchTime) {
-  if (badRoom(lpTimeStr, cchTime)) return 0;
+  if (lpFormat != nullptr || badRoom(lpTimeStr, cchTime)) return posix::fail(ERROR_INVALID_PARAMETER, 0);
   const SYSTEMTIME time = givenOrNow(lpTime);
   if (time.wHour > 23 || time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }
-  const bool force24 = (dwFlags & TIME_FORCE24HOURFORMAT) != 0;
-  const bool afternoon = time.wHour >= 12;
-  LazyNames names;
   Output out{lpTimeStr, cchTime, 0};
-  expand(lpFormat != nullptr ? lpFormat : L"HH:mm:ss", out, [&](WCHAR letter, int run, Output& o) {
-    switch (letter) {
-      case L'H':
-        putNumber(o, time.wHour, run >= 2);
-        return true;
-      case L'h': {
-        unsigned hour = time.wHour;
-        if (!force24) hour = hour % 12 == 0 ? 12 : hour % 12;
-        putNumber(o, hour, run >= 2);
-        return true;
-      }
-      case L'm':
-        putNumber(o, time.wMinute, run >= 2);
-        return true;
-      case L's':
-        putNumber(o, time.wSecond, run >= 2);
-        return true;
-      case L't': {
-        WCHAR marker[256];
-        Output full{marker, 255, 0};
-        names.get().put(full, afternoon ? PM_STR : AM_STR, afternoon ? L"PM" : L"AM");
-        const int length = full.count < 255 ? full.count : 255;
-        for (int i = 0; i < (run == 1 && length > 0 ? 1 : length); ++i) put(o, marker[i]);
-        return true;
-      }
-      default:
-        return false;
-    }
-  });
+  putNumber(out, time.wHour, true);
+  put(out, L':');
+  putNumber(out, time.wMinute, true);
+  put(out, L':');
+  putNumber(out, time.wSecond, true);
   return finish(out);
 }

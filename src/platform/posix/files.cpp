@@ -63,9 +63,9 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
 }
 
 UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
-  if (lpPathName == nullptr || lpTempFileName == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+  // Only a name this call creates, never one the caller numbers: that file could be anyone's.
+  if (lpPathName == nullptr || lpTempFileName == nullptr || uUnique != 0) {
+    return posix::fail(ERROR_INVALID_PARAMETER, 0u);
   }
   std::wstring stem = lpPathName;
   if (!stem.empty() && stem.back() != L'/') stem += L'/';
@@ -93,10 +93,6 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
     return true;
   };
 
-  if (uUnique != 0) {
-    const UINT number = uUnique & 0xFFFFu;
-    return handBack(nameOf(number)) ? number : 0;
-  }
   // Exclusive creation, so that no other process can slip in a file or a
   // link under the name between the choice and the use.
   UINT number = (GetTickCount() ^ static_cast<UINT>(getpid())) & 0xFFFFu;

@@ -1,5 +1,6 @@
-// Directory listing: one pass of readdir, each entry's data from one status
-// call relative to the open directory; nothing is allocated per entry.
+// Directory listing, every entry of it: one pass of readdir, each entry's
+// data from one status call relative to the open directory; nothing is
+// allocated per entry.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,19 +28,16 @@ std::vector<FindObject*>& openSearches() {
 }
 
 struct FindObject : posix::KernelObject {
-  FindObject(DIR* d, std::string where, std::string pattern)
-      : KernelObject(Kind::Find), dir(d), directory(std::move(where)), namePattern(std::move(pattern)) {
+  static constexpr Kind kKind = Kind::Find;
+  FindObject(DIR* d, std::string where) : KernelObject(kKind), dir(d), directory(std::move(where)) {
     openSearches().push_back(this);
   }
   ~FindObject() override {
     std::erase(openSearches(), this);
     closedir(dir);
   }
-  FindObject(const FindObject&) = delete;
-  FindObject& operator=(const FindObject&) = delete;
   DIR* dir;
   std::string directory;        // as the pattern named it, with its "/"; empty: the current one
-  std::string namePattern;      // empty: every name
   PlatformFileIdentity last{};  // of the entry given last, from its status
 };
 
@@ -58,41 +56,6 @@ int openDirectory(const std::string& directory) {
   }
   std::string leaf;
   return posix::openParentNoFollow((directory.empty() ? std::string("./") : directory) + ".", leaf);
-}
-
-// One character of UTF-8 (or one stray byte) from s.
-size_t charLength(const char* s) {
-  size_t n = 1;
-  if ((static_cast<unsigned char>(s[0]) & 0xC0) == 0xC0) {
-    while (n < 4 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
-  }
-  return n;
-}
-
-// Wildcards: * any run, ? one character; a backslash is a plain character.
-bool matches(const char* name, const char* pattern) {
-  const char* starPattern = nullptr;
-  const char* starName = nullptr;
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern == '?') {
-      ++pattern;
-      name += charLength(name);
-    } else if (*pattern != '\0' && *pattern == *name) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      starName += charLength(starName);
-      name = starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
 }
 
 void setName(const char* name, WCHAR (&out)[MAX_PATH]) {
@@ -130,11 +93,10 @@ void clearRecord(WIN32_FIND_DATAW& data) {
   data.cAlternateFileName[0] = L'\0';
 }
 
-// The next entry that matches and still exists.
+// The next entry that still exists.
 bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
   const int dirFd = dirfd(find.dir);
   while (const dirent* entry = readdir(find.dir)) {
-    if (!find.namePattern.empty() && !matches(entry->d_name, find.namePattern.c_str())) continue;
     clearRecord(data);
     if (entry->d_type == DT_DIR) {
       data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -164,12 +126,10 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   if (!posix::pathBytes(lpFileName, pattern)) return INVALID_HANDLE_VALUE;
   const size_t slash = pattern.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  if (name.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+  // A directory is listed whole: "*" is the only name pattern.
+  if (pattern.compare(directory.size(), std::string::npos, "*") != 0) {
+    return posix::fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
-  if (name == "*") name.clear();
   // Every directory part is entered without following a link, so that a
   // directory swapped for a link while the tree is walked is not walked into.
   const int fd = openDirectory(directory);
@@ -183,46 +143,35 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  auto* find = new FindObject(dir, directory, std::move(name));
+  auto* find = new FindObject(dir, directory);
   if (!nextEntry(*find, *lpFindFileData)) {
     delete find;
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  return find;
+  return find->handle();
 }
 
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
-  auto* object = hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE
-                     ? nullptr
-                     : static_cast<posix::KernelObject*>(hFindFile);
-  if (object == nullptr || object->kind != posix::KernelObject::Kind::Find) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!nextEntry(*static_cast<FindObject*>(object), *lpFindFileData)) {
-    SetLastError(kErrorNoMoreFiles);
-    return FALSE;
-  }
+  FindObject* find = posix::objectAs<FindObject>(hFindFile);
+  if (find == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!nextEntry(*find, *lpFindFileData)) return posix::fail(kErrorNoMoreFiles, FALSE);
   return TRUE;
 }
 
 BOOL FindClose(HANDLE hFindFile) {
-  if (hFindFile == nullptr || hFindFile == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  delete static_cast<posix::KernelObject*>(hFindFile);
+  FindObject* find = posix::objectAs<FindObject>(hFindFile);
+  if (find == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
+  delete find;
   return TRUE;
 }
 
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
-  auto* object = find == nullptr || find == INVALID_HANDLE_VALUE ? nullptr : static_cast<posix::KernelObject*>(find);
-  if (object == nullptr || object->kind != posix::KernelObject::Kind::Find) {
-    identity = PlatformFileIdentity{};
-    identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
-    identity.lastWrite = posix::ticksOf(entry.ftLastWriteTime);
+  if (const FindObject* search = posix::objectAs<FindObject>(find)) {
+    identity = search->last;
     return;
   }
-  identity = static_cast<FindObject*>(object)->last;
+  identity = PlatformFileIdentity{};
+  identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
+  identity.lastWrite = ticksOf(entry.ftLastWriteTime);
 }

@@ -1,12 +1,32 @@
-// Handles of files and the console, and closing any kernel object.
+// Handles: which objects live, files and the console, and closing any of them.
 #include <unistd.h>
+
+#include <cerrno>
+#include <unordered_set>
 
 #include "objects.h"
 
 namespace {
 // GetCurrentThread's pseudo handle; never a real object.
 const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+
+// A pass may hold thousands of process objects at once.
+std::unordered_set<const posix::KernelObject*>& liveObjects() {
+  static std::unordered_set<const posix::KernelObject*> all;
+  return all;
+}
+
 }  // namespace
+
+posix::KernelObject::KernelObject(Kind k) : kind(k) { liveObjects().insert(this); }
+
+posix::KernelObject::~KernelObject() { liveObjects().erase(this); }
+
+posix::KernelObject* posix::objectOf(HANDLE handle, KernelObject::Kind kind) {
+  // Only the pointer's value is compared until it is known to be ours.
+  auto* object = static_cast<KernelObject*>(handle);
+  return liveObjects().count(object) != 0 && object->kind == kind ? object : nullptr;
+}
 
 posix::FileObject::~FileObject() {
   if (fd >= 0) close(fd);
@@ -18,22 +38,33 @@ posix::ConsoleObject& posix::consoleObject() {
 }
 
 int posix::descriptorOf(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || handle == kCurrentThread) return -1;
-  auto* object = static_cast<KernelObject*>(handle);
-  if (object == &consoleObject()) return consoleObject().fd;
-  if (auto* file = dynamic_cast<FileObject*>(object)) return file->fd;
+  if (const auto* console = objectAs<ConsoleObject>(handle)) return console->fd;
+  if (const auto* file = objectAs<FileObject>(handle)) return file->fd;
   return -1;
+}
+
+size_t posix::writeAll(int fd, const char* bytes, size_t count) {
+  size_t written = 0;
+  while (written < count) {
+    const ssize_t n = write(fd, bytes + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return written;
 }
 
 HANDLE GetCurrentThread() { return kCurrentThread; }
 
+// A search is closed by FindClose alone.
 BOOL CloseHandle(HANDLE hObject) {
-  if (hObject == nullptr || hObject == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (hObject == kCurrentThread) return TRUE;
-  auto* object = static_cast<posix::KernelObject*>(hObject);
-  if (object != &posix::consoleObject()) delete object;
+  using Kind = posix::KernelObject::Kind;
+  if (hObject == kCurrentThread || posix::objectOf(hObject, Kind::Console) != nullptr) return TRUE;
+  posix::KernelObject* object = posix::objectOf(hObject, Kind::File);
+  if (object == nullptr) object = posix::objectOf(hObject, Kind::Process);
+  if (object == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
+  delete object;
   return TRUE;
 }

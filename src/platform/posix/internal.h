@@ -8,14 +8,27 @@
 
 namespace posix {
 
-// What a HANDLE points to. CloseHandle deletes it (the console's handle is
-// static and survives); a process object does not end its process.
+// What a HANDLE points to. Every object is known from its making to its
+// deletion, so that a stale or foreign handle is refused, never followed.
+// CloseHandle deletes it (the console's is static and survives); a process
+// object does not end its process.
 struct KernelObject {
   enum class Kind { Console, File, Find, Process };
-  explicit KernelObject(Kind k) : kind(k) {}
-  virtual ~KernelObject() = default;
-  Kind kind;
+  explicit KernelObject(Kind k);
+  virtual ~KernelObject();
+  KernelObject(const KernelObject&) = delete;
+  KernelObject& operator=(const KernelObject&) = delete;
+  HANDLE handle() { return this; }
+  const Kind kind;
 };
+
+// The live object of that kind behind a handle, or null.
+KernelObject* objectOf(HANDLE handle, KernelObject::Kind kind);
+
+template <typename Object>
+Object* objectAs(HANDLE handle) {
+  return static_cast<Object*>(objectOf(handle, Object::kKind));
+}
 
 // File names are bytes; the wide form maps valid UTF-8 to code points and
 // every byte that does not decode to U+DC80..U+DCFF, so that the round trip
@@ -42,5 +55,17 @@ bool argumentsMarked();
 
 // Records errno as the thread's last error.
 void setLastErrorFromErrno();
+
+// Records `code` (an errno value) as the thread's last error and gives back
+// `failure`, what the failing call returns.
+template <typename Failure>
+Failure fail(DWORD code, Failure failure) {
+  SetLastError(code);
+  return failure;
+}
+
+// Writes all of `bytes`, again after an interruption; the count written,
+// short of `count` only on an error (errno says which).
+size_t writeAll(int fd, const char* bytes, size_t count);
 
 }  // namespace posix

@@ -1,5 +1,5 @@
-// Buffered list-file I/O: creating, writing, reading back and deleting the
-// list files, one buffered descriptor per handle.
+// Buffered list-file I/O: creating, writing and reading back the list
+// files, one buffered descriptor per handle.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
-#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,33 +33,16 @@ constexpr MMRESULT kCannotWrite = 262;
 
 using FileId = std::pair<dev_t, ino_t>;
 
-// Who holds which file, so that an exclusive hold keeps its promise within
+// The two opens that list files take, both exclusive: creating one to
+// write, and reading one back.
+constexpr DWORD kCreateToWrite = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
+constexpr DWORD kReadBack = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ;
+
+// The files held open, so that an exclusive hold keeps its promise within
 // this process (the system knows no share modes).
-struct Holders {
-  int count = 0;
-  bool exclusive = false;
-};
-
-std::map<FileId, Holders>& holders() {
-  static std::map<FileId, Holders> table;
-  return table;
-}
-
-bool mayHold(const FileId& id, bool exclusive) {
-  const auto found = holders().find(id);
-  if (found == holders().end() || found->second.count == 0) return true;
-  return !exclusive && !found->second.exclusive;
-}
-
-void hold(const FileId& id, bool exclusive) {
-  Holders& entry = holders()[id];
-  ++entry.count;
-  entry.exclusive = entry.exclusive || exclusive;
-}
-
-void release(const FileId& id) {
-  const auto found = holders().find(id);
-  if (found != holders().end() && --found->second.count <= 0) holders().erase(found);
+std::set<FileId>& heldFiles() {
+  static std::set<FileId> held;
+  return held;
 }
 
 bool fileIdOf(int fd, FileId& id, off_t* size = nullptr) {
@@ -74,33 +57,9 @@ bool fileIdOf(int fd, FileId& id, off_t* size = nullptr) {
   return true;
 }
 
-HMMIO failWith(int error) {
-  errno = error;
-  posix::setLastErrorFromErrno();
-  return nullptr;
-}
+constexpr HMMIO kNoFile = nullptr;
 
-bool writeAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Deletion that respects a hold of ours, as the platform refuses to delete
-// a file that is open without sharing.
-HMMIO deleteFile(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && !mayHold({info.st_dev, info.st_ino}, true)) return failWith(EBUSY);
-  if (unlink(path.c_str()) != 0) return failWith(errno);
-  return reinterpret_cast<HMMIO>(static_cast<intptr_t>(1));
-}
+bool writeAll(int fd, const char* bytes, size_t count) { return posix::writeAll(fd, bytes, count) == count; }
 
 }  // namespace
 
@@ -189,32 +148,30 @@ void shareAnew() {
 
 size_t pendingShare() { return writerShare; }
 
-HMMIO openFile(const std::string& path, DWORD flags) {
-  const bool writing = (flags & MMIO_WRITE) != 0;
-  const bool exclusive = (flags & MMIO_EXCLUSIVE) != 0;
+HMMIO openFile(const std::string& path, bool writing) {
   // Non-blocking so that a FIFO in the file's place cannot stall the open;
   // no link is followed, so the list file is the file at its path.
   int mode = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   mode |= writing ? O_WRONLY | O_CREAT : O_RDONLY;
   const int fd = openWithRoom(path.c_str(), mode, nullptr);
-  if (fd < 0) return failWith(errno);
+  if (fd < 0) return posix::fail(errno, kNoFile);
   FileId id;
   off_t size = 0;
   if (!fileIdOf(fd, id, &size)) {
     const int error = errno;
     close(fd);
-    return failWith(error);
+    return posix::fail(error, kNoFile);
   }
   // Truncate only once it is clear that nobody holds the file, and only a file
   // with content: ext4 writes a truncated file back at its close.
-  if (!mayHold(id, exclusive)) {
+  if (heldFiles().count(id) != 0) {
     close(fd);
-    return failWith(EBUSY);
+    return posix::fail(EBUSY, kNoFile);
   }
-  if ((writing && (flags & MMIO_CREATE) != 0 && size > 0 && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
+  if ((writing && size > 0 && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
     const int error = errno;
     close(fd);
-    return failWith(error);
+    return posix::fail(error, kNoFile);
   }
   auto* file = new MmioFile;
   file->fd = fd;
@@ -228,20 +185,20 @@ HMMIO openFile(const std::string& path, DWORD flags) {
   } else {
     file->buffer.resize(kBufferSize);
   }
-  hold(id, exclusive);
+  heldFiles().insert(id);
   return file;
 }
 
 }  // namespace
 
 HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
-  if (pszFileName == nullptr) return failWith(EINVAL);
+  if (pszFileName == nullptr) return posix::fail(EINVAL, kNoFile);
   std::string path;
-  if (!posix::bytesFromWide(pszFileName, std::wcslen(pszFileName), path)) return failWith(EILSEQ);
-  if ((fdwOpen & MMIO_DELETE) != 0) return deleteFile(path);
-  const DWORD access = fdwOpen & (MMIO_WRITE | MMIO_READWRITE);
-  if (access == MMIO_READWRITE || ((fdwOpen & MMIO_CREATE) != 0 && access != MMIO_WRITE)) return failWith(EINVAL);
-  return openFile(path, fdwOpen);
+  if (!posix::bytesFromWide(pszFileName, std::wcslen(pszFileName), path)) return posix::fail(EILSEQ, kNoFile);
+  // Nothing else, MMIO_DELETE included: list files are deleted by
+  // DeleteFileW, as Wine's MMIO_DELETE leaves them behind.
+  if (fdwOpen != kCreateToWrite && fdwOpen != kReadBack) return posix::fail(EINVAL, kNoFile);
+  return openFile(path, fdwOpen == kCreateToWrite);
 }
 
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
@@ -305,7 +262,7 @@ MMRESULT mmioClose(HMMIO hmmio, UINT) {
     std::erase(writers(), hmmio);
     shareAnew();
   }
-  release(hmmio->id);
+  heldFiles().erase(hmmio->id);
   delete hmmio;
   return result;
 }

@@ -9,16 +9,16 @@
 namespace posix {
 
 struct FileObject : KernelObject {
-  explicit FileObject(int descriptor) : KernelObject(Kind::File), fd(descriptor) {}
+  static constexpr Kind kKind = Kind::File;
+  explicit FileObject(int descriptor) : KernelObject(kKind), fd(descriptor) {}
   ~FileObject() override;
-  FileObject(const FileObject&) = delete;
-  FileObject& operator=(const FileObject&) = delete;
   int fd;
 };
 
 // Standard output; one static object that CloseHandle leaves alone.
 struct ConsoleObject : KernelObject {
-  ConsoleObject() : KernelObject(Kind::Console) {}
+  static constexpr Kind kKind = Kind::Console;
+  ConsoleObject() : KernelObject(kKind) {}
   int fd = 1;
 };
 
@@ -43,10 +43,9 @@ int openParentNoFollow(const std::string& path, std::string& leaf);
 int searchedDirectory(const std::string& directory);
 
 // Attributes, times and size of a status as the platform's records hold
-// them (WIN32_FIND_DATAW, WIN32_FILE_ATTRIBUTE_DATA). A link is a file
-// entry (reparse point), never a directory.
-template <typename Record>
-void describe(const struct stat& st, Record& record) {
+// them (a found entry begins with these). A link is a file entry (reparse
+// point), never a directory.
+inline void describe(const struct stat& st, WIN32_FILE_ATTRIBUTE_DATA& record) {
   DWORD attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
   if (S_ISLNK(st.st_mode)) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;

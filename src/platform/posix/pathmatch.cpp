@@ -75,17 +75,17 @@ struct ReadList {
   bool everything = false;
 };
 
-ReadList& readList(LPCWSTR spec) {
+ReadList& readList(LPCWSTR patterns) {
   static ReadList list;
-  const size_t length = std::wcslen(spec);
-  if (list.text.size() == length && std::wmemcmp(list.text.data(), spec, length) == 0) {
+  const size_t length = std::wcslen(patterns);
+  if (list.text.size() == length && std::wmemcmp(list.text.data(), patterns, length) == 0) {
     return list;
   }
-  list.text.assign(spec, length);
+  list.text.assign(patterns, length);
   list.folded.resize(length);
-  for (size_t i = 0; i < length; ++i) list.folded[i] = fold(spec[i]);
+  for (size_t i = 0; i < length; ++i) list.folded[i] = fold(patterns[i]);
   list.patterns.clear();
-  list.everything = isExactlyStarDotStar(spec);
+  list.everything = isExactlyStarDotStar(patterns);
   LPCWSTR p = list.text.c_str();
   while (*p != 0) {
     // Blanks before a pattern are dropped; those after it belong to it.

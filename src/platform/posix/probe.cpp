@@ -11,11 +11,6 @@
 
 namespace {
 
-HANDLE refuse(DWORD error) {
-  SetLastError(error);
-  return INVALID_HANDLE_VALUE;
-}
-
 // True when another open for writing exists. A read lease is granted only
 // while nobody holds the file open for writing; it is given back at once.
 // Where no lease can be asked for (not the owner, a file system without
@@ -39,7 +34,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
                    LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
                    DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
   if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING) {
-    return refuse(ERROR_INVALID_PARAMETER);
+    return posix::fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
   std::string path;
   if (!posix::pathBytes(lpFileName, path)) return INVALID_HANDLE_VALUE;
@@ -66,7 +61,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
   if (ownDirectory) close(directory);
   if (fd < 0) {
     // Nobody holds a link open for writing: it passes, without a descriptor.
-    if (isLink) return new posix::FileObject(-1);
+    if (isLink) return (new posix::FileObject(-1))->handle();
     errno = error;
     posix::setLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
@@ -74,11 +69,11 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
-    return refuse(ERROR_ACCESS_DENIED);
+    return posix::fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   }
   if (S_ISREG(st.st_mode) && heldForWriting(fd)) {
     close(fd);
-    return refuse(ERROR_SHARING_VIOLATION);
+    return posix::fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
   }
-  return new posix::FileObject(fd);
+  return (new posix::FileObject(fd))->handle();
 }

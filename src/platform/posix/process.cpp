@@ -13,25 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <cwchar>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
 
 namespace {
-
-struct ProcessObject;
-
-// Our process objects, so that a handle can be checked before it is used;
-// a pass may hold thousands of them.
-// Keyed by the handle's value, each object's KernelObject part.
-std::unordered_map<HANDLE, ProcessObject*>& processRegistry() {
-  static std::unordered_map<HANDLE, ProcessObject*> registry;
-  return registry;
-}
 
 // Children whose handle was closed before they ended; reaped on later calls
 // so that they do not linger as zombies.
@@ -50,21 +37,16 @@ DWORD exitCodeFromStatus(int status) {
 }
 
 struct ProcessObject final : posix::KernelObject {
-  explicit ProcessObject(pid_t child) : KernelObject(Kind::Process), pid(child) {
+  static constexpr Kind kKind = Kind::Process;
+  explicit ProcessObject(pid_t child) : KernelObject(kKind), pid(child) {
 #if defined(SYS_pidfd_open)
     pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 #endif
-    processRegistry().emplace(handle(), this);
   }
   ~ProcessObject() override {
-    processRegistry().erase(handle());
     closeDescriptor();
     if (!ended) orphans().push_back(pid);
   }
-  ProcessObject(const ProcessObject&) = delete;
-  ProcessObject& operator=(const ProcessObject&) = delete;
-
-  HANDLE handle() { return static_cast<posix::KernelObject*>(this); }
 
   void closeDescriptor() {
     if (pidfd >= 0) close(pidfd);
@@ -106,27 +88,6 @@ void reapOrphans() {
                               return result == pid || (result < 0 && errno != EINTR);
                             }),
              list.end());
-}
-
-ProcessObject* processFromHandle(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-  // Only a registered pointer is followed: a stale or foreign handle is not.
-  const auto found = processRegistry().find(handle);
-  return found != processRegistry().end() ? found->second : nullptr;
-}
-
-// A start that the system refused keeps its errno, which FormatMessageW
-// turns into text; so does a word without byte form (EILSEQ), as its text
-// is what the user sees.
-BOOL fail(int error) {
-  errno = error;
-  posix::setLastErrorFromErrno();
-  return FALSE;
-}
-
-BOOL refuse(DWORD code) {
-  SetLastError(code);
-  return FALSE;
 }
 
 // The program search of execvp, done before the fork so that the child only
@@ -178,8 +139,6 @@ bool findProgram(const std::string& name, std::string& path, int& error) {
 struct Launch {
   std::string program;
   std::vector<std::string> words;
-  std::string directory;
-  bool hasDirectory = false;
   bool idle = false;
 };
 
@@ -217,13 +176,8 @@ struct Launch {
   // The packer inherits no handle of ours beyond the standard three.
   syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
 #endif
-  int error = 0;
-  if (launch.hasDirectory && chdir(launch.directory.c_str()) != 0) {
-    error = errno;
-  } else {
-    execv(launch.program.c_str(), argv);
-    error = errno;
-  }
+  execv(launch.program.c_str(), argv);
+  const int error = errno;
   ssize_t written;
   do {
     written = write(errorPipe, &error, sizeof error);
@@ -268,17 +222,10 @@ int spawn(const Launch& launch, pid_t& child) {
   return 0;
 }
 
-bool wideToBytes(LPCWSTR text, std::string& out) { return posix::bytesFromWide(text, std::wcslen(text), out); }
-
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// Sleeps until one of the running children may have ended, or the time is up.
-// With process descriptors, only the children whose descriptor says so are
-// asked for their end afterwards: a pass waits for thousands of packers.
+// Sleeps until one of the running children may have ended (timeoutMs -1),
+// or only looks (0). With process descriptors, only the children whose
+// descriptor says so are asked for their end afterwards: a pass waits for
+// thousands of packers.
 void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
   std::vector<struct pollfd> fds;
   for (ProcessObject* object : running) {
@@ -317,8 +264,10 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
                     DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
                     LPPROCESS_INFORMATION lpProcessInformation) {
   reapOrphans();
-  if (lpCommandLine == nullptr || lpProcessInformation == nullptr || lpEnvironment != nullptr) {
-    return refuse(ERROR_INVALID_PARAMETER);
+  // The program is found on PATH from the line's first word and starts where we are.
+  if (lpApplicationName != nullptr || lpCommandLine == nullptr || lpProcessInformation == nullptr ||
+      lpEnvironment != nullptr || lpCurrentDirectory != nullptr) {
+    return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   }
 
   Launch launch;
@@ -326,28 +275,21 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
       posix::argumentsMarked() ? posix::splitMarked(lpCommandLine) : posix::splitCommandLine(lpCommandLine);
   for (const std::wstring& word : words) {
     std::string bytes;
-    if (!posix::bytesFromWide(word, bytes)) return fail(EILSEQ);
+    if (!posix::bytesFromWide(word, bytes)) return posix::fail(EILSEQ, FALSE);
     launch.words.push_back(std::move(bytes));
   }
-  if (launch.words.empty()) return fail(ENOENT);
+  if (launch.words.empty()) return posix::fail(ENOENT, FALSE);
   int error = 0;
-  if (lpApplicationName != nullptr) {
-    if (!wideToBytes(lpApplicationName, launch.program)) return fail(EILSEQ);
-  } else if (!findProgram(launch.words[0], launch.program, error)) {
-    return fail(error);
-  }
-  if (lpCurrentDirectory != nullptr) {
-    if (!wideToBytes(lpCurrentDirectory, launch.directory)) return fail(EILSEQ);
-    launch.hasDirectory = true;
-  }
+  if (!findProgram(launch.words[0], launch.program, error)) return posix::fail(error, FALSE);
   launch.idle = (dwCreationFlags & IDLE_PRIORITY_CLASS) != 0;
 
   pid_t child = -1;
   error = spawn(launch, child);
-  if (error != 0) return fail(error);
+  // A refused start keeps its errno, which FormatMessageW turns into the text the user sees.
+  if (error != 0) return posix::fail(error, FALSE);
 
   ProcessObject* object = new ProcessObject(child);
-  lpProcessInformation->hProcess = static_cast<posix::KernelObject*>(object);
+  lpProcessInformation->hProcess = object->handle();
   lpProcessInformation->hThread = nullptr;
   lpProcessInformation->dwProcessId = static_cast<DWORD>(child);
   lpProcessInformation->dwThreadId = static_cast<DWORD>(child);
@@ -356,20 +298,16 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   reapOrphans();
-  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
-    refuse(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
+  // A pass waits until a packer ends, however long it takes: there is no timeout.
+  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr || dwMilliseconds != INFINITE) {
+    return posix::fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   }
   std::vector<ProcessObject*> objects;
   for (DWORD i = 0; i < nCount; ++i) {
-    ProcessObject* object = processFromHandle(lpHandles[i]);
-    if (object == nullptr) {
-      refuse(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
+    ProcessObject* object = posix::objectAs<ProcessObject>(lpHandles[i]);
+    if (object == nullptr) return posix::fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
     objects.push_back(object);
   }
-  const long long deadline = dwMilliseconds == INFINITE ? 0 : nowMs() + dwMilliseconds;
   // The first look waits for nothing: what has ended by now counts before an
   // answer is chosen, and the lowest index among them wins.
   int timeoutMs = 0;
@@ -390,18 +328,13 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     }
     if (bWaitAll ? allEnded : firstEnded < nCount) return WAIT_OBJECT_0 + (bWaitAll ? 0 : firstEnded);
     timeoutMs = -1;
-    if (dwMilliseconds != INFINITE) {
-      const long long left = deadline - nowMs();
-      if (left <= 0) return WAIT_TIMEOUT;
-      timeoutMs = static_cast<int>(std::min(left, 1000000LL));
-    }
   }
 }
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
-  ProcessObject* object = processFromHandle(hProcess);
-  if (object == nullptr) return refuse(ERROR_INVALID_HANDLE);
-  if (lpExitCode == nullptr) return refuse(ERROR_INVALID_PARAMETER);
+  ProcessObject* object = posix::objectAs<ProcessObject>(hProcess);
+  if (object == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
+  if (lpExitCode == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   object->poll();
   *lpExitCode = object->exitCode;
   return TRUE;

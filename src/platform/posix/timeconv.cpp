@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "calendar.h"
-#include "platform.h"
+#include "internal.h"
 
 namespace posix {
 
@@ -11,11 +11,6 @@ namespace {
 
 constexpr uint64_t kMaxTicks = 0x7FFF'FFFF'FFFF'FFFFull;
 constexpr int64_t kDays1601To1970 = 134'774;
-
-bool fail() {
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return false;
-}
 
 // The offset from UTC, in seconds, that the zone rule gives at that moment.
 long offsetAt(int64_t unixSeconds) {
@@ -63,47 +58,50 @@ bool validDate(const SYSTEMTIME& st) {
 }  // namespace posix
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime) {
-  if (lpSystemTime == nullptr || lpFileTime == nullptr) return posix::fail();
+  if (lpSystemTime == nullptr || lpFileTime == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   const SYSTEMTIME& st = *lpSystemTime;
   if (!posix::validDate(st) || st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999) {
-    return posix::fail();
+    return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   }
   const int64_t days = posix::daysFromCivil(st.wYear, st.wMonth, st.wDay) + posix::kDays1601To1970;
   const uint64_t seconds =
       static_cast<uint64_t>(days) * posix::kSecondsPerDay + st.wHour * 3600u + st.wMinute * 60u + st.wSecond;
-  const uint64_t ticks = seconds * posix::kTicksPerSecond + st.wMilliseconds * posix::kTicksPerMillisecond;
-  if (ticks > posix::kMaxTicks) return posix::fail();
-  *lpFileTime = posix::fileTimeOf(ticks);
+  const uint64_t ticks = seconds * kTicksPerSecond + st.wMilliseconds * kTicksPerMillisecond;
+  if (ticks > posix::kMaxTicks) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  *lpFileTime = fileTimeOf(ticks);
   return TRUE;
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
-  if (lpFileTime == nullptr || lpSystemTime == nullptr) return posix::fail();
-  const uint64_t ticks = posix::ticksOf(*lpFileTime);
-  if (ticks > posix::kMaxTicks) return posix::fail();
-  const int64_t seconds = static_cast<int64_t>(ticks / posix::kTicksPerSecond) - posix::kUnixEpochSeconds;
-  const WORD ms = static_cast<WORD>(ticks % posix::kTicksPerSecond / posix::kTicksPerMillisecond);
+  if (lpFileTime == nullptr || lpSystemTime == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  const uint64_t ticks = ticksOf(*lpFileTime);
+  if (ticks > posix::kMaxTicks) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  const int64_t seconds = static_cast<int64_t>(ticks / kTicksPerSecond) - posix::kUnixEpochSeconds;
+  const WORD ms = static_cast<WORD>(ticks % kTicksPerSecond / kTicksPerMillisecond);
   *lpSystemTime = posix::systemTimeFromUnix(seconds, ms);
   return TRUE;
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
-  if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return posix::fail();
+  if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   uint64_t local = 0;
-  if (!posix::shiftTicks(posix::ticksOf(*lpFileTime), posix::offsetAt(time(nullptr)), local)) return posix::fail();
-  *lpLocalFileTime = posix::fileTimeOf(local);
+  if (!posix::shiftTicks(ticksOf(*lpFileTime), posix::offsetAt(time(nullptr)), local))
+    return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  *lpLocalFileTime = fileTimeOf(local);
   return TRUE;
 }
 
-BOOL SystemTimeToTzSpecificLocalTime(const void* /*lpTimeZone*/, const SYSTEMTIME* lpUniversalTime,
+// Only the zone of the environment: a zone of the caller's is refused.
+BOOL SystemTimeToTzSpecificLocalTime(const void* lpTimeZone, const SYSTEMTIME* lpUniversalTime,
                                      LPSYSTEMTIME lpLocalTime) {
-  if (lpLocalTime == nullptr) return posix::fail();
+  if (lpTimeZone != nullptr || lpLocalTime == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   FILETIME utc{};
   if (!SystemTimeToFileTime(lpUniversalTime, &utc)) return FALSE;
-  const uint64_t ticks = posix::ticksOf(utc);
-  const int64_t unixSeconds = static_cast<int64_t>(ticks / posix::kTicksPerSecond) - posix::kUnixEpochSeconds;
+  const uint64_t ticks = ticksOf(utc);
+  const int64_t unixSeconds = static_cast<int64_t>(ticks / kTicksPerSecond) - posix::kUnixEpochSeconds;
   uint64_t local = 0;
-  if (!posix::shiftTicks(ticks, posix::offsetAt(unixSeconds), local)) return posix::fail();
-  const FILETIME localTime = posix::fileTimeOf(local);
+  if (!posix::shiftTicks(ticks, posix::offsetAt(unixSeconds), local))
+    return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  const FILETIME localTime = fileTimeOf(local);
   return FileTimeToSystemTime(&localTime, lpLocalTime);
 }

@@ -46,24 +46,6 @@ size_t sequenceAt(const unsigned char* s, size_t left, uint32_t& cp) {
   return length;
 }
 
-void appendSequence(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 size_t posix::decodeUtf8(const char* s, size_t left, WCHAR& out) {
@@ -89,14 +71,10 @@ std::wstring posix::wideFromBytes(const char* bytes, size_t length) {
 std::wstring posix::wideFromBytes(const std::string& bytes) { return wideFromBytes(bytes.data(), bytes.size()); }
 
 bool posix::appendUtf8(std::string& out, WCHAR c) {
-  const auto cp = static_cast<uint32_t>(c);
-  if (cp >= kEscapeFirst && cp <= kEscapeLast) {
-    out += static_cast<char>(cp - 0xDC00);
-    return true;
-  }
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-  appendSequence(out, cp);
-  return true;
+  char bytes[4];
+  const int n = encodeUtf8(c, bytes);
+  out.append(bytes, static_cast<size_t>(n));
+  return n != 0;
 }
 
 int posix::encodeUtf8(WCHAR c, char (&out)[4]) {

@@ -1,14 +1,6 @@
 // The few calls of our own on Windows; the rest is the system's.
 #include "platform.h"
 
-namespace {
-
-ULONGLONG ticksOf(const FILETIME& time) {
-  return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
-}
-
-}  // namespace
-
 void platformFoundIdentity(HANDLE, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
   identity = PlatformFileIdentity{};
   identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
