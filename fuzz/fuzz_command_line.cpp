@@ -12,6 +12,7 @@
 #include "fuzz_input.h"
 #include "internal.h"
 #include "jobs/expand.h"
+#include "periods/date_text.h"
 #include "settings/settings.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "collect/period_job.h"
+#include "collect/list_file.h"
 #include "driver/driver_state.h"
 #include "fuzz_input.h"
 #include "internal.h"

@@ -1,6 +1,6 @@
 #include "collect/file_identity.h"
 
-#include "collect/period_job.h"
+#include "collect/list_file.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
+#include "collect/list_file.h"
+
 #include <cstring>
 
 #include "collect/file_identity.h"
-#include "collect/period_job.h"
 #include "driver/driver_state.h"
 #include "settings/settings.h"
 

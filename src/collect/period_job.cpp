@@ -4,8 +4,10 @@
 
 #include "collect/file_identity.h"
 #include "collect/job_index.h"
+#include "collect/list_file.h"
 #include "collect/list_line.h"
 #include "driver/driver_state.h"
+#include "periods/date_text.h"
 #include "settings/settings.h"
 
 PeriodJob* jobList = nullptr;

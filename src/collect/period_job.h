@@ -33,9 +33,3 @@ PeriodJob* createPeriodJob(const FILETIME& time);
 void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size);
 // Frees a job that has left the job list.
 void freePeriodJob(PeriodJob* job);
-
-int listFilePath(const PeriodJob* job, LPWSTR out, int room);
-void closeListFile(PeriodJob* job);
-bool readListLine(PeriodJob* job, char* buffer, int size);
-void deleteListedFiles(PeriodJob* job);
-void finishPeriodJob(PeriodJob* job);

@@ -1,5 +1,7 @@
 #include "jobs/expand.h"
 
+#include "collect/list_file.h"
+#include "periods/date_text.h"
 #include "settings/settings.h"
 
 namespace {

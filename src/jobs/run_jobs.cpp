@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "collect/list_file.h"
 #include "collect/period_job.h"
 #include "driver/console.h"
 #include "jobs/expand.h"

@@ -1,4 +1,5 @@
-#include "periods/period_key.h"
+#include "periods/date_text.h"
+
 #include "periods/ticks.h"
 #include "settings/settings.h"
 

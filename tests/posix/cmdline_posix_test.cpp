@@ -9,6 +9,7 @@
 #include "driver/driver_state.h"
 #include "internal.h"
 #include "jobs/expand.h"
+#include "periods/date_text.h"
 #include "settings/settings.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/list_file.h"
 #include "collect/period_job.h"
 #include "temp_tree.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture.h"
+#include "collect/list_file.h"
 #include "collect/period_job.h"
 #include "collect/walk.h"
 #include "collect_fixture.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/driver_state.h"
+#include "periods/date_text.h"
 #include "settings/settings.h"
 
 namespace {

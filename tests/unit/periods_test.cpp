@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "periods/date_text.h"
 #include "periods/period_key.h"
 #include "periods/ticks.h"
 #include "settings/settings.h"
