@@ -103,11 +103,6 @@ void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int l
   writeIdentity(job, record);
 }
 
-PeriodJob* createPeriodJob(const FILETIME& time) {
-  PeriodKey key;
-  return keyFromTime(time, key) ? createJobFor(key) : nullptr;
-}
-
 void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size) {
   countFile(job, size);
   if (!settings.listMode) return;

@@ -29,7 +29,6 @@ void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size);
 // encodeListLine (list mode), so that no path is encoded twice.
 // `record` holds the listed file's identity as the walk saw it; its line length is filled in here.
 void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength, IdentityRecord& record);
-PeriodJob* createPeriodJob(const FILETIME& time);
 void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size);
 // Frees a job that has left the job list.
 void freePeriodJob(PeriodJob* job);

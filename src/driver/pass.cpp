@@ -8,6 +8,10 @@
 #include "periods/period_key.h"
 #include "settings/settings.h"
 
+namespace {
+
+// Makes this pass's list directory, or leaves the path empty when a new one
+// cannot be made.
 void makeListDirectory() {
   WCHAR tempPath[260];
   tempPath[0] = 0;
@@ -18,6 +22,8 @@ void makeListDirectory() {
   // A name that someone else took in between must not receive our lists.
   if (listDirectoryPath[0] == 0 || !CreateDirectoryW(listDirectoryPath, nullptr)) listDirectoryPath[0] = 0;
 }
+
+}  // namespace
 
 bool runPass(LPWSTR elapsedText, int room) {
   const DWORD start = GetTickCount();

@@ -79,8 +79,7 @@ void startPacker(PeriodJob* job, int jobIndex, Launch& launch, int limit) {
   launch.running[launch.runningCount++] = process.hProcess;
 }
 
-}  // namespace
-
+// How many packers may run at once on this machine.
 int packerLimit() {
   SYSTEM_INFO system = {};
   GetSystemInfo(&system);
@@ -89,6 +88,8 @@ int packerLimit() {
   if (limit > MAXIMUM_WAIT_OBJECTS) limit = MAXIMUM_WAIT_OBJECTS;
   return limit;
 }
+
+}  // namespace
 
 bool runJobs() {
   const int count = printStatistics();
