@@ -13,14 +13,6 @@ bool sameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) 
 
 }  // namespace
 
-IdentityRecord unknownIdentity(int lineLength) {
-  IdentityRecord record = {};
-  record.identity.size = ~0ULL;
-  record.identity.lastWrite = ~0ULL;
-  record.lineLength = static_cast<ULONGLONG>(lineLength);
-  return record;
-}
-
 int identityFilePath(const PeriodJob* job, LPWSTR out, int room) {
   if (room < 1) return 0;
   WCHAR list[260];

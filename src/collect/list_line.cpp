@@ -1,7 +1,6 @@
 #include "collect/list_line.h"
 
 #include <cstring>
-#include <cwchar>
 
 #include "settings/settings.h"
 
@@ -134,13 +133,6 @@ bool printableAsciiIsItself(UINT codePage) {
 }
 
 }  // namespace
-
-bool encodeListLine(LPCWSTR path, char* line, int& length) {
-  const size_t pathSize = std::wcslen(path);
-  // Longer paths are never listed; the rules need not see them.
-  if (pathSize > static_cast<size_t>(longestListedPath)) return false;
-  return encodeListLine(path, static_cast<int>(pathSize), line, length);
-}
 
 bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length) {
   // The scan stops at the terminator, which must stand where the length says.

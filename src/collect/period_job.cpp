@@ -5,7 +5,6 @@
 #include "collect/file_identity.h"
 #include "collect/job_index.h"
 #include "collect/list_file.h"
-#include "collect/list_line.h"
 #include "driver/driver_state.h"
 #include "periods/date_text.h"
 #include "settings/settings.h"
@@ -52,13 +51,16 @@ void writeIdentity(PeriodJob* job, const IdentityRecord& record) {
   if (job->identityFile != nullptr) mmioWrite(job->identityFile, reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-// Counting comes first, in every mode.
-void countFile(PeriodJob* job, ULONGLONG size) {
-  job->fileCount++;
-  job->byteTotal += size;
+PeriodJob* createJobFor(const PeriodKey& key) {
+  PeriodJob* job = new (std::nothrow) PeriodJob{};
+  if (job == nullptr) return nullptr;
+  job->key = key;
+  formatListDate(job->key, job->dateText, 32);
+  job->fileCount = 0;
+  job->byteTotal = 0;
+  if (settings.listMode) createListFile(job);
+  return job;
 }
-
-PeriodJob* createJobFor(const PeriodKey& key);
 
 PeriodJob* jobFor(const PeriodKey& periodKey) {
   const DWORD key = indexKey(periodKey);
@@ -72,48 +74,19 @@ PeriodJob* jobFor(const PeriodKey& periodKey) {
   return job;
 }
 
-PeriodJob* createJobFor(const PeriodKey& key) {
-  PeriodJob* job = new (std::nothrow) PeriodJob{};
-  if (job == nullptr) return nullptr;
-  job->key = key;
-  formatListDate(job->key, job->dateText, 32);
-  job->fileCount = 0;
-  job->byteTotal = 0;
-  if (settings.listMode) createListFile(job);
-  return job;
-}
-
 }  // namespace
 
-void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size) {
-  PeriodKey key;
-  // A time without a date has no period; the walk names such a file instead.
-  if (!keyFromTime(time, key)) return;
-  PeriodJob* job = jobFor(key);
-  if (job != nullptr) recordFile(job, path, size);
-}
-
-void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength, IdentityRecord& record) {
+void addFile(const PeriodKey& key, ULONGLONG size, const ListedFile* listed) {
   PeriodJob* job = jobFor(key);
   if (job == nullptr) return;
-  countFile(job, size);
-  if (job->listFile == nullptr) return;
-  mmioWrite(job->listFile, line, lineLength);
-  record.lineLength = static_cast<ULONGLONG>(pathBytesOf(lineLength));
-  writeIdentity(job, record);
-}
-
-void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size) {
-  countFile(job, size);
-  if (!settings.listMode) return;
-  char line[listLineSize];
-  int length = 0;
-  if (job->listFile == nullptr || !encodeListLine(path, line, length)) return;
-  mmioWrite(job->listFile, line, length);
-  // Not from a listing: the file as it is now. One that cannot be read is never deleted.
-  IdentityRecord record = unknownIdentity(pathBytesOf(length));
-  DWORD attributes = 0;
-  platformFileIdentity(path, attributes, record.identity);
+  // Counting comes first, in every mode.
+  job->fileCount++;
+  job->byteTotal += size;
+  if (listed == nullptr || job->listFile == nullptr) return;
+  mmioWrite(job->listFile, listed->line, listed->lineLength);
+  IdentityRecord record;
+  record.identity = listed->identity;
+  record.lineLength = static_cast<ULONGLONG>(pathBytesOf(listed->lineLength));
   writeIdentity(job, record);
 }
 

@@ -1,7 +1,6 @@
 // The jobs of one pass, one per period, and the list files they write.
 #pragma once
 
-#include "collect/file_identity.h"
 #include "periods/period_key.h"
 #include "platform.h"
 
@@ -24,11 +23,19 @@ struct PeriodJob {
 // Head of the job list: the job made last stands first.
 extern PeriodJob* jobList;
 
-void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size);
-// The same for a file whose list line the walk has already made with
-// encodeListLine (list mode), so that no path is encoded twice.
-// `record` holds the listed file's identity as the walk saw it; its line length is filled in here.
-void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength, IdentityRecord& record);
-void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size);
+// What a job's list takes for one file in list mode: the file's line as
+// encodeListLine made it, line end included, and its identity as the walk saw it.
+struct ListedFile {
+  const char* line;
+  int lineLength;
+  PlatformFileIdentity identity;
+};
+
+// Counts an accepted file in its period's job, made for the period's first
+// file; when no job can be made (memory is short) the file stays where it is.
+// In list mode `listed` goes into the job's list, its identity beside it; the
+// line is made before, so that no path is encoded twice and a path that no
+// line names is left out whole. Outside list mode `listed` is null.
+void addFile(const PeriodKey& key, ULONGLONG size, const ListedFile* listed);
 // Frees a job that has left the job list.
 void freePeriodJob(PeriodJob* job);

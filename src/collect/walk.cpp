@@ -72,18 +72,17 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
   if (!acceptFile(path, time)) return;
   const ULONGLONG size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
   if (!settings.listMode) {
-    addFile(path, time, size);
+    addFile(key, size, nullptr);
     return;
   }
   char line[listLineSize];
-  int lineLength = 0;
-  if (!encodeListLine(path, prefixLength + nameLength, line, lineLength)) {
+  ListedFile listed = {line, 0, {}};
+  if (!encodeListLine(path, prefixLength + nameLength, line, listed.lineLength)) {
     reportLeftOut(L"", path);
     return;
   }
-  IdentityRecord record;
-  platformFoundIdentity(find, entry, record.identity);
-  addListedFile(key, size, line, lineLength, record);
+  platformFoundIdentity(find, entry, listed.identity);
+  addFile(key, size, &listed);
 }
 
 }  // namespace

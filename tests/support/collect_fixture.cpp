@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "collect/list_line.h"
 #include "collect/walk.h"
 #include "driver/driver_state.h"
 #include "settings/settings.h"
@@ -39,6 +40,24 @@ void CollectFixture::useSettings(bool listMode) {
 }
 
 void CollectFixture::walk() { walkDirectory(L"", 1); }
+
+void CollectFixture::add(LPCWSTR path, const TreeDate& date, ULONGLONG size) {
+  PeriodKey key;
+  ASSERT_TRUE(keyFromTime(fileTime(date), key));
+  if (!settings.listMode) {
+    addFile(key, size, nullptr);
+    return;
+  }
+  char line[listLineSize];
+  ListedFile listed = {line, 0, {}};
+  ASSERT_TRUE(encodeListLine(path, lstrlenW(path), line, listed.lineLength));
+  DWORD attributes = 0;
+  if (!platformFileIdentity(path, attributes, listed.identity)) {
+    listed.identity.size = ~0ULL;
+    listed.identity.lastWrite = ~0ULL;
+  }
+  addFile(key, size, &listed);
+}
 
 std::vector<PeriodJob*> CollectFixture::jobs() const {
   std::vector<PeriodJob*> all;

@@ -22,6 +22,10 @@ class CollectFixture : public testing::Test {
   // Settings as p=/ w=LF, with list mode on or off; the current period taken afresh.
   void useSettings(bool listMode);
   void walk();
+  // Adds a file to its job as the walk does, from its path and the date it
+  // was written: in list mode its line as encodeListLine makes it and its
+  // identity as it is now (one that no file has when it is not there).
+  void add(LPCWSTR path, const TreeDate& date, ULONGLONG size);
   std::vector<PeriodJob*> jobs() const;
   PeriodJob* jobOf(const TreeDate& date) const;
   static FILETIME fileTime(const TreeDate& date);

@@ -154,9 +154,9 @@ TEST_F(Jobs, OrderAndListBytes) {
     settings.pathSeparator = c.pathSeparator;
     lstrcpynW(settings.lineSeparator, c.lineSeparator, 3);
     const std::wstring sub = std::wstring(L"sub") + c.pathSeparator + L"b.txt";
-    addFile(L"a.txt", fileTime(march22), 1);
-    addFile(sub.c_str(), fileTime(march22), 20);
-    addFile(L"c.txt", fileTime(march21), 300);
+    add(L"a.txt", march22, 1);
+    add(sub.c_str(), march22, 20);
+    add(L"c.txt", march21, 300);
     const auto all = jobs();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(std::wstring(all[0]->dateText), L"240321");
@@ -174,8 +174,8 @@ TEST_F(Jobs, OutsideListModeOnlyCounts) {
   useSettings(false);
   settings.deleteOnSuccess = 1;
   tree.file("a.txt", "aaa", march22);
-  addFile(L"a.txt", fileTime(march22), 3);
-  addFile(L"b.txt", fileTime(march22), 0x100000000ULL);
+  add(L"a.txt", march22, 3);
+  add(L"b.txt", march22, 0x100000000ULL);
   ASSERT_EQ(jobs().size(), 1u);
   PeriodJob* job = jobs()[0];
   EXPECT_EQ(job->fileCount, 2u);
@@ -192,8 +192,8 @@ TEST_F(Jobs, SameDateTextTwiceGivesTheSecondNoList) {
   settings.deleteOnSuccess = 1;
   tree.file("old.txt", "o", TreeDate{2023, 3, 22});
   tree.file("new.txt", "n", march22);
-  addFile(L"old.txt", fileTime({2023, 3, 22}), 1);
-  addFile(L"new.txt", fileTime(march22), 1);
+  add(L"old.txt", {2023, 3, 22}, 1);
+  add(L"new.txt", march22, 1);
   const auto all = jobs();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(std::wstring(all[0]->dateText), std::wstring(all[1]->dateText));
@@ -217,7 +217,7 @@ TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
   // Wednesday September Wednesday A.D. 9: more than a date text holds.
   lstrcpynW(settings.listDatePicture, L"ddddMMMMddddggM", 16);
   const TreeDate day{2024, 9, 25};
-  addFile(L"a.txt", fileTime(day), 1);
+  add(L"a.txt", day, 1);
   ASSERT_EQ(jobs().size(), 1u);
   PeriodJob* job = jobs()[0];
   EXPECT_EQ(job->dateText[0], 0);
@@ -229,7 +229,7 @@ TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
 
 TEST_F(Jobs, NoListDirectoryMakesNoListFile) {
   listDirectoryPath[0] = 0;
-  addFile(L"a.txt", fileTime(march22), 1);
+  add(L"a.txt", march22, 1);
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0]->hasListFile, 0);
   EXPECT_EQ(jobs()[0]->fileCount, 1u);
@@ -417,7 +417,7 @@ TEST_F(Finish, LeadingDashIsListedAsRelativeName) {
 TEST_F(Jobs, LeadingDashWithWindowsSeparator) {
   settings.pathSeparator = L'\\';
   lstrcpynW(settings.lineSeparator, L"\r\n", 3);
-  addFile(L"-x", fileTime(march22), 1);
+  add(L"-x", march22, 1);
   ASSERT_EQ(jobs().size(), 1u);
   // Where a backslash is no separator, it would make "-x" part of a longer name.
   const char* separator = platformIsDirectorySeparator(L'\\') ? "\\" : "/";

@@ -1,6 +1,7 @@
 // Names that list readers take apart differently are left out whole.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <set>
 #include <string>
 
@@ -19,7 +20,7 @@ class ListRules : public CollectFixture {};
 bool listed(const wchar_t* path) {
   char line[listLineSize];
   int length = 0;
-  return encodeListLine(path, line, length);
+  return encodeListLine(path, static_cast<int>(std::wcslen(path)), line, length);
 }
 
 // Files of one directory follow each other; a name after a good one is judged on its own.
