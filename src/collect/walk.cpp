@@ -19,13 +19,18 @@ void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
   printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n", shownValue(prefix, name).text);
 }
 
+// The filter's rule without the probe: the exclusion patterns and the current period.
+bool passesRule(LPCWSTR path, const FILETIME& time) {
+  if (PathMatchSpecW(path, settings.excludeSpec)) return false;
+  return settings.includeCurrentPeriod || !keyMatches(currentPeriod, time);
+}
+
 // Whether the filter would take a file that is left out as it cannot be
 // handled: only such a file is worth naming.
 bool wouldAccept(LPCWSTR prefix, LPCWSTR name, const FILETIME& time) {
   WCHAR whole[2 * pathBound + 4];
   wnsprintfW(whole, static_cast<int>(sizeof whole / sizeof whole[0]), L"%s%s", prefix, name);
-  if (PathMatchSpecW(whole, settings.excludeSpec)) return false;
-  return settings.includeCurrentPeriod || !keyMatches(currentPeriod, time);
+  return passesRule(whole, time);
 }
 
 void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
@@ -88,8 +93,7 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
 }  // namespace
 
 bool acceptFile(LPCWSTR path, const FILETIME& time) {
-  if (PathMatchSpecW(path, settings.excludeSpec)) return false;
-  if (!settings.includeCurrentPeriod && keyMatches(currentPeriod, time)) return false;
+  if (!passesRule(path, time)) return false;
   if (!settings.listMode || !settings.probeOpen) return true;
   HANDLE probe =
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
