@@ -49,11 +49,6 @@ void checkSettings(const WCHAR* line, size_t length) {
   if ((StrStrW(s.commandTemplate, L"$1") != nullptr) != (s.listMode == 1)) std::abort();
 }
 
-void resetSettings() {
-  settings = Settings{};
-  lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
-}
-
 void parseAndReport(std::vector<WCHAR>& line) {
   const size_t length = wcslen(line.data());
   if (parseCommandLine(line.data())) {
@@ -92,7 +87,7 @@ void checkShellWords(const std::vector<std::string>& arguments) {
   std::vector<std::wstring> words;
   for (const std::string& argument : arguments) words.push_back(posix::wideFromBytes(argument));
 
-  resetSettings();
+  settings = Settings{};
   posix::setCommandLine(joined, true);
   std::vector<WCHAR> line(joined.begin(), joined.end());
   line.push_back(0);
@@ -101,7 +96,7 @@ void checkShellWords(const std::vector<std::string>& arguments) {
   if (hasTail) {
     // The options as the shell passed them, trimmed and cut as the parse does.
     size_t first = 1;
-    std::wstring listPicture = L"yyMMdd", exclude = defaultExcludeSpec;
+    std::wstring listPicture = L"yyMMdd", exclude = Settings{}.excludeSpec;
     for (; first < words.size() && isOptionWord(words, first); ++first) {
       const std::wstring& word = words[first];
       if (word.empty()) {
@@ -155,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring text = fuzz::wideText(data, size);
   std::vector<WCHAR> line(text.begin(), text.end());
   line.push_back(0);
-  resetSettings();
+  settings = Settings{};
   parseAndReport(line);
 
   std::vector<std::string> arguments{"tagesbund"};

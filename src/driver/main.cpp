@@ -7,7 +7,6 @@
 void tagesbundMain() {
   consoleHandle = GetStdHandle(STD_OUTPUT_HANDLE);
   LPWSTR commandLine = GetCommandLineW();
-  lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
   if (!parseCommandLine(commandLine)) {
     printUsage();
     ExitProcess(1);

@@ -3,8 +3,6 @@
 
 #include "platform.h"
 
-inline constexpr const WCHAR* defaultExcludeSpec = L"*.zip;*.$$$";
-
 struct Settings {
   WCHAR listDatePicture[16] = L"yyMMdd";
   WCHAR packerDatePicture[16] = L"ddMMyy";
@@ -17,8 +15,7 @@ struct Settings {
   BYTE useUtc = 0;
   BYTE includeCurrentPeriod = 0;
   BYTE keepListFiles = 0;
-  // Empty until the driver puts the default in, before anything reads it.
-  WCHAR excludeSpec[260] = {};
+  WCHAR excludeSpec[260] = L"*.zip;*.$$$";
   INT maxDepth = 0;
   // Points into the command line given to parseCommandLine; never null.
   LPCWSTR commandTemplate = L"";

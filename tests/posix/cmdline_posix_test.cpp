@@ -58,7 +58,6 @@ class ShellArguments : public testing::Test {
  protected:
   void SetUp() override {
     settings = Settings{};
-    lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
     lstrcpynW(listDirectoryPath, L"/tmp/my dir/kvp1.TMP", 260);
   }
   void TearDown() override {

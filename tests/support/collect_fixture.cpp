@@ -31,7 +31,6 @@ void CollectFixture::TearDown() {
 
 void CollectFixture::useSettings(bool listMode) {
   settings = Settings{};
-  lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
   settings.pathSeparator = L'/';
   lstrcpynW(settings.lineSeparator, L"\n", 3);
   settings.listMode = listMode ? 1 : 0;

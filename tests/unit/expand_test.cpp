@@ -14,7 +14,6 @@ class Expand : public testing::Test {
  protected:
   void SetUp() override {
     settings = Settings{};
-    lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
     job = PeriodJob{};
     job.key = PeriodKey{22, 3, 2026};
     formatListDate(job.key, job.dateText, 32);

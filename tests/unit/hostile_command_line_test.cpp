@@ -42,7 +42,6 @@ TEST(HostileCommandLines, NeverBreakTheSettingsOrTheTexts) {
   for (int round = 0; round < 3000; ++round) {
     std::wstring line = randomLine(random);
     settings = Settings{};
-    lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
     const bool tail = parseCommandLine(line.data());
     SCOPED_TRACE(round);
     for (BYTE flag : {settings.probeOpen, settings.listMode, settings.deleteOnSuccess, settings.useUtc,

@@ -15,7 +15,6 @@ struct Parsed {
 
 Parsed parse(const std::wstring& commandLine) {
   settings = Settings{};
-  lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
   Parsed parsed{false, commandLine};
   parsed.tail = parseCommandLine(parsed.line.data());
   return parsed;
@@ -153,7 +152,6 @@ namespace {
 
 void useWindowsDefaults() {
   settings = Settings{};
-  lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
   settings.pathSeparator = L'\\';
   lstrcpynW(settings.lineSeparator, L"\r\n", 3);
 }
