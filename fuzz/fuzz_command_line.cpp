@@ -67,7 +67,7 @@ std::wstring trimmed(const std::wstring& value, size_t room) {
 }
 
 std::wstring expanded(const std::wstring& text, const PeriodJob& job) {
-  WCHAR buffer[commandBufferSize];
+  WCHAR buffer[kCommandBufferSize];
   expandCommand(text.c_str(), &job, buffer);
   return buffer;
 }
@@ -129,7 +129,7 @@ void checkShellWords(const std::vector<std::string>& arguments) {
       expected.push_back(expanded(words[i], job));
       total += expected.back().size() + 1 + words[i].size();
     }
-    if (total < commandBufferSize - 8) {
+    if (total < kCommandBufferSize - 8) {
       const std::wstring command = expanded(settings.commandTemplate, job);
       const std::vector<std::wstring> split = posix::splitMarked(command.c_str());
       // One empty word is no command either: both fail to start alike.

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr WCHAR identitySuffix[] = L".ident";
+constexpr WCHAR kIdentitySuffix[] = L".ident";
 
 bool sameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) {
   return a.size == b.size && a.lastWrite == b.lastWrite && a.device == b.device && a.inode == b.inode &&
@@ -17,12 +17,12 @@ int identityFilePath(const PeriodJob* job, LPWSTR out, int room) {
   if (room < 1) return 0;
   WCHAR list[260];
   const int length = listFilePath(job, list, 260);
-  const int suffixLength = static_cast<int>(sizeof identitySuffix / sizeof identitySuffix[0]) - 1;
+  const int suffixLength = static_cast<int>(sizeof kIdentitySuffix / sizeof kIdentitySuffix[0]) - 1;
   if (length == 0 || length + suffixLength + 1 > room) {
     out[0] = 0;
     return 0;
   }
-  wnsprintfW(out, room, L"%s%s", list, identitySuffix);
+  wnsprintfW(out, room, L"%s%s", list, kIdentitySuffix);
   return length + suffixLength;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int readLineSize = 520;
+constexpr int kReadLineSize = 520;
 
 // The archives are to be on the disk before the first original goes, once a pass.
 void flushBeforeFirstDeletion() {
@@ -71,8 +71,8 @@ void deleteListedFiles(PeriodJob* job) {
   if (job->listFile == nullptr) return;
   HMMIO identities = mmioOpenW(identityPath, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
-  char line[readLineSize];
-  while (identities != nullptr && readListLine(job, line, readLineSize)) {
+  char line[kReadLineSize];
+  while (identities != nullptr && readListLine(job, line, kReadLineSize)) {
     IdentityRecord record;
     if (mmioRead(identities, reinterpret_cast<HPSTR>(&record), sizeof record) != sizeof record) break;
     // Out of step, no later record can be trusted to belong to its line.

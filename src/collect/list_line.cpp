@@ -7,9 +7,9 @@
 namespace {
 
 // Deletion converts a line back into at most this many characters.
-constexpr int longestListedPath = 259;
+constexpr int kLongestListedPath = 259;
 // The encoded form, without terminator, within the 518-byte conversion.
-constexpr int longestEncodedPath = 517;
+constexpr int kLongestEncodedPath = 517;
 
 // Code unit for code unit: the platform's string comparison is a collation.
 bool sameText(const WCHAR* a, const WCHAR* b) {
@@ -23,8 +23,8 @@ bool sameText(const WCHAR* a, const WCHAR* b) {
 // separator: the files of one directory come one after another and share it,
 // so only their names need the rules.
 struct CheckedPrefix {
-  WCHAR text[longestListedPath + 1];
-  char bytes[longestListedPath + 1];  // its characters as bytes, when all are printable ASCII
+  WCHAR text[kLongestListedPath + 1];
+  char bytes[kLongestListedPath + 1];  // its characters as bytes, when all are printable ASCII
   int length = 0;
   bool ascii = true;
   WCHAR joiner = 0;  // the separator it was checked with
@@ -136,15 +136,15 @@ bool printableAsciiIsItself(UINT codePage) {
 
 bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length) {
   // The scan stops at the terminator, which must stand where the length says.
-  if (pathLength < 0 || pathLength > longestListedPath || path[pathLength] != 0) return false;
+  if (pathLength < 0 || pathLength > kLongestListedPath || path[pathLength] != 0) return false;
   bool printableAscii = false;
   if (!readsAlike(path, pathLength, line, printableAscii)) return false;
   // A leading "-" would be read as an option by packers that take names from their list.
-  WCHAR prefixed[longestListedPath + 1];
+  WCHAR prefixed[kLongestListedPath + 1];
   LPCWSTR listed = path;
   int listedLength = pathLength;
   if (path[0] == L'-') {
-    if (pathLength + 2 > longestListedPath) return false;
+    if (pathLength + 2 > kLongestListedPath) return false;
     prefixed[0] = L'.';
     prefixed[1] =
         platformIsDirectorySeparator(settings.pathSeparator) ? settings.pathSeparator : PLATFORM_DEFAULT_PATH_SEPARATOR;
@@ -161,13 +161,13 @@ bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length) {
     }
     length = listedLength;
   } else {
-    const int bytes = WideCharToMultiByte(codePage, 0, listed, -1, line, longestEncodedPath + 1, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(codePage, 0, listed, -1, line, kLongestEncodedPath + 1, nullptr, nullptr);
     if (bytes <= 1) return false;
     for (int i = 0; i < bytes - 1; ++i) {
       if (static_cast<unsigned char>(line[i]) < 32) return false;
     }
-    WCHAR back[longestListedPath + 1];
-    if (MultiByteToWideChar(codePage, 0, line, -1, back, longestListedPath + 1) == 0) return false;
+    WCHAR back[kLongestListedPath + 1];
+    if (MultiByteToWideChar(codePage, 0, line, -1, back, kLongestListedPath + 1) == 0) return false;
     if (!sameText(back, listed)) return false;
     length = bytes - 1;
   }

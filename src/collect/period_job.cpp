@@ -31,13 +31,13 @@ void createListFile(PeriodJob* job) {
   WCHAR path[260];
   const int needed = lstrlenW(listDirectoryPath) + 1 + lstrlenW(job->dateText);
   if (needed > 259 || listFilePath(job, path, 260) != needed) return;
-  constexpr DWORD create = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
-  job->listFile = mmioOpenW(path, nullptr, create);
+  constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
+  job->listFile = mmioOpenW(path, nullptr, kCreate);
   job->hasListFile = job->listFile != nullptr ? 1 : 0;
   // Without its identities a job packs but deletes nothing. Held exclusively,
   // it cannot be taken for another job's list file of the same name, nor that for it.
   if (job->listFile == nullptr || identityFilePath(job, path, 260) == 0) return;
-  job->identityFile = mmioOpenW(path, nullptr, create);
+  job->identityFile = mmioOpenW(path, nullptr, kCreate);
   job->hasIdentityFile = job->identityFile != nullptr ? 1 : 0;
 }
 

@@ -12,8 +12,8 @@
 namespace {
 
 // The walk's paths and patterns, terminator included.
-constexpr int pathBound = 262;
-constexpr int longestPath = pathBound - 1;
+constexpr int kPathBound = 262;
+constexpr int kLongestPath = kPathBound - 1;
 
 void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
   printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n", shownValue(prefix, name).text);
@@ -28,7 +28,7 @@ bool passesRule(LPCWSTR path, const FILETIME& time) {
 // Whether the filter would take a file that is left out as it cannot be
 // handled: only such a file is worth naming.
 bool wouldAccept(LPCWSTR prefix, LPCWSTR name, const FILETIME& time) {
-  WCHAR whole[2 * pathBound + 4];
+  WCHAR whole[2 * kPathBound + 4];
   wnsprintfW(whole, static_cast<int>(sizeof whole / sizeof whole[0]), L"%s%s", prefix, name);
   return passesRule(whole, time);
 }
@@ -42,13 +42,13 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
   // The subdirectory's pattern adds the separator and "*"; a separator the system does not take
   // between directory and name would make its paths name other files, as would a name that
   // the system's path handling rewrites.
-  if (length + 2 > longestPath || !platformIsDirectorySeparator(settings.pathSeparator) ||
+  if (length + 2 > kLongestPath || !platformIsDirectorySeparator(settings.pathSeparator) ||
       platformRewritesName(entry.cFileName)) {
     reportLeftOut(prefix, entry.cFileName);
     return;
   }
-  WCHAR path[pathBound + 2];
-  wnsprintfW(path, pathBound, L"%s%s", prefix, entry.cFileName);
+  WCHAR path[kPathBound + 2];
+  wnsprintfW(path, kPathBound, L"%s%s", prefix, entry.cFileName);
   path[length] = settings.pathSeparator;
   path[length + 1] = 0;
   walkDirectory(path, level + 1);
@@ -66,12 +66,12 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
   const FILETIME time = fileTimeInFrame(entry.ftLastWriteTime);
   const int nameLength = lstrlenW(entry.cFileName);
   PeriodKey key;
-  if (prefixLength + nameLength > longestPath || isOddEntry(entry, time, key)) {
+  if (prefixLength + nameLength > kLongestPath || isOddEntry(entry, time, key)) {
     if (wouldAccept(prefix, entry.cFileName, time)) reportLeftOut(prefix, entry.cFileName);
     return;
   }
   // Both lengths are known and fit: a copy, not a formatting, for every file.
-  WCHAR path[pathBound + 2];
+  WCHAR path[kPathBound + 2];
   std::memcpy(path, prefix, sizeof(WCHAR) * static_cast<size_t>(prefixLength));
   std::memcpy(path + prefixLength, entry.cFileName, sizeof(WCHAR) * static_cast<size_t>(nameLength + 1));
   if (!acceptFile(path, time)) return;
@@ -80,7 +80,7 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
     addFile(key, size, nullptr);
     return;
   }
-  char line[listLineSize];
+  char line[kListLineSize];
   ListedFile listed = {line, 0, {}};
   if (!encodeListLine(path, prefixLength + nameLength, line, listed.lineLength)) {
     reportLeftOut(L"", path);
@@ -103,10 +103,10 @@ bool acceptFile(LPCWSTR path, const FILETIME& time) {
 }
 
 void walkDirectory(LPCWSTR prefix, int level) {
-  WCHAR pattern[pathBound + 2];
+  WCHAR pattern[kPathBound + 2];
   const int prefixLength = lstrlenW(prefix);
-  if (prefixLength + 1 > longestPath) return;
-  wnsprintfW(pattern, pathBound, L"%s*", prefix);
+  if (prefixLength + 1 > kLongestPath) return;
+  wnsprintfW(pattern, kPathBound, L"%s*", prefix);
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return;

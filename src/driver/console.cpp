@@ -9,10 +9,10 @@ ConsoleSink consoleSink = nullptr;
 
 ShownValue shownValue(LPCWSTR value, LPCWSTR tail) {
   ShownValue shown;
-  constexpr int room = static_cast<int>(sizeof shown.text / sizeof shown.text[0]);
+  constexpr int kRoom = static_cast<int>(sizeof shown.text / sizeof shown.text[0]);
   int length = 0;
   for (LPCWSTR part : {value, tail}) {
-    for (LPCWSTR c = part; c != nullptr && *c != 0 && length < room - 1; ++c) {
+    for (LPCWSTR c = part; c != nullptr && *c != 0 && length < kRoom - 1; ++c) {
       WCHAR shownChar = *c;
       if (shownChar == PLATFORM_ARGUMENT_BOUNDARY) {
         shownChar = L' ';

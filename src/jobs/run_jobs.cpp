@@ -61,7 +61,7 @@ void startPacker(PeriodJob* job, int jobIndex, Launch& launch, int limit) {
   if (startable && launch.runningCount >= limit) awaitOne(launch);
   STARTUPINFOW startup;
   GetStartupInfoW(&startup);
-  WCHAR command[commandBufferSize];
+  WCHAR command[kCommandBufferSize];
   expandCommand(settings.commandTemplate, job, command);
   printConsole(L"Starte: »%s«\n", shownValue(command).text);
   if (!startable) {

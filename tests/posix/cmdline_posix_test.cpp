@@ -73,7 +73,7 @@ class ShellArguments : public testing::Test {
     PeriodJob job{};
     job.key = PeriodKey{22, 3, 2026};
     formatListDate(job.key, job.dateText, 32);
-    WCHAR command[commandBufferSize];
+    WCHAR command[kCommandBufferSize];
     expandCommand(settings.commandTemplate, &job, command);
     return bytesOf(posix::splitMarked(command));
   }

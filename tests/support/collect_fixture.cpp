@@ -47,7 +47,7 @@ void CollectFixture::add(LPCWSTR path, const TreeDate& date, ULONGLONG size) {
     addFile(key, size, nullptr);
     return;
   }
-  char line[listLineSize];
+  char line[kListLineSize];
   ListedFile listed = {line, 0, {}};
   ASSERT_TRUE(encodeListLine(path, lstrlenW(path), line, listed.lineLength));
   DWORD attributes = 0;

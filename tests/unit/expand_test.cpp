@@ -22,10 +22,10 @@ class Expand : public testing::Test {
   void TearDown() override { listDirectoryPath[0] = 0; }
 
   std::wstring expand(const std::wstring& commandTemplate) {
-    WCHAR buffer[commandBufferSize + 8];
+    WCHAR buffer[kCommandBufferSize + 8];
     for (auto& c : buffer) c = L'#';
     expandCommand(commandTemplate.c_str(), &job, buffer);
-    EXPECT_EQ(buffer[commandBufferSize], L'#') << "written beyond the command buffer";
+    EXPECT_EQ(buffer[kCommandBufferSize], L'#') << "written beyond the command buffer";
     return buffer;
   }
 

@@ -18,7 +18,7 @@ namespace {
 class ListRules : public CollectFixture {};
 
 bool listed(const wchar_t* path) {
-  char line[listLineSize];
+  char line[kListLineSize];
   int length = 0;
   return encodeListLine(path, static_cast<int>(std::wcslen(path)), line, length);
 }
@@ -44,7 +44,7 @@ TEST_F(ListRules, NamesAfterAGoodOneOfTheSameDirectory) {
 
 // The scan runs to the terminator: a length given that does not end there names nothing.
 TEST_F(ListRules, GivenLengthMustEndAtTheTerminator) {
-  char line[listLineSize];
+  char line[kListLineSize];
   int length = 0;
   EXPECT_FALSE(encodeListLine(L"dir/abc", 3, line, length));
   EXPECT_FALSE(encodeListLine(L"dir/abc", -1, line, length));
