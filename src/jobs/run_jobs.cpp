@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Launch {
+// The packers of one pass: the process of each job and those still running.
+struct PackerLaunch {
   HANDLE* handles;  // per job, in job-list order; none for a job not started
   HANDLE* running;  // the packers not yet seen to end
   int runningCount;
@@ -44,7 +45,7 @@ int printStatistics() {
 }
 
 // Waits until one of the running packers has ended and takes it out of the running set.
-void awaitOne(Launch& launch) {
+void awaitOne(PackerLaunch& launch) {
   const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(launch.runningCount), launch.running, FALSE, INFINITE);
   DWORD index = result - WAIT_OBJECT_0;
   if (result == WAIT_FAILED || index >= static_cast<DWORD>(launch.runningCount)) {
@@ -56,7 +57,7 @@ void awaitOne(Launch& launch) {
   --launch.runningCount;
 }
 
-void startPacker(PeriodJob* job, int jobIndex, Launch& launch, int limit) {
+void startPacker(PeriodJob* job, int jobIndex, PackerLaunch& launch, int limit) {
   const bool startable = !settings.listMode || job->hasListFile;
   if (startable && launch.runningCount >= limit) awaitOne(launch);
   STARTUPINFOW startup;
@@ -96,7 +97,7 @@ bool runJobs() {
   printConsole(L"%d Pack-Jobs starten jetzt in getrennten Konsolenfenstern ...\n", count);
 
   const int limit = packerLimit();
-  Launch launch = {};
+  PackerLaunch launch = {};
   launch.handles = new (std::nothrow) HANDLE[count > 0 ? count : 1]();
   launch.running = new (std::nothrow) HANDLE[limit]();
   if (launch.handles == nullptr || launch.running == nullptr) {
