@@ -13,6 +13,7 @@
 #include "internal.h"
 #include "jobs/expand.h"
 #include "periods/date_text.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -106,8 +107,8 @@ void checkShellWords(const std::vector<std::string>& arguments) {
         posix::setCommandLine(L"");
         return;
       }
-      if (word[0] == L'd') listPicture = trimmed(word.substr(2), 16);
-      if (word[0] == L'e') exclude = trimmed(word.substr(2), 260);
+      if (word[0] == L'd') listPicture = trimmed(word.substr(2), kDatePictureSize);
+      if (word[0] == L'e') exclude = trimmed(word.substr(2), kExcludeSpecSize);
     }
     if (listPicture != settings.listDatePicture || exclude != settings.excludeSpec) std::abort();
 
@@ -122,7 +123,7 @@ void checkShellWords(const std::vector<std::string>& arguments) {
     // filled, wherever the line stays clear of the 1,023-character cut.
     PeriodJob job{};
     job.key = PeriodKey{22, 3, 2026};
-    formatListDate(job.key, job.dateText, 32);
+    formatListDate(job.key, job.dateText, kDateTextSize);
     std::vector<std::wstring> expected;
     size_t total = 0;
     for (size_t i = first; i < words.size(); ++i) {
@@ -145,7 +146,7 @@ void checkShellWords(const std::vector<std::string>& arguments) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   consoleSink = discard;
-  lstrcpynW(listDirectoryPath, L"/tmp/my dir/kvp1.TMP", 260);
+  copyText(listDirectoryPath, L"/tmp/my dir/kvp1.TMP");
 
   std::wstring text = fuzz::wideText(data, size);
   std::vector<WCHAR> line(text.begin(), text.end());

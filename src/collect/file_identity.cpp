@@ -15,8 +15,8 @@ bool sameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) 
 
 int identityFilePath(const PeriodJob* job, LPWSTR out, int room) {
   if (room < 1) return 0;
-  WCHAR list[260];
-  const int length = listFilePath(job, list, 260);
+  WCHAR list[MAX_PATH];
+  const int length = listFilePath(job, list, MAX_PATH);
   const int suffixLength = static_cast<int>(sizeof kIdentitySuffix / sizeof kIdentitySuffix[0]) - 1;
   if (length == 0 || length + suffixLength + 1 > room) {
     out[0] = 0;

@@ -7,7 +7,7 @@
 namespace {
 
 // Deletion converts a line back into at most this many characters.
-constexpr int kLongestListedPath = 259;
+constexpr int kLongestListedPath = MAX_PATH - 1;
 // The encoded form, without terminator, within the 518-byte conversion.
 constexpr int kLongestEncodedPath = 517;
 
@@ -119,14 +119,18 @@ bool printableAsciiIsItself(UINT codePage) {
   static bool asked = false;
   static bool answer = false;
   if (asked && askedFor == codePage) return answer;
-  WCHAR printable[96];
-  for (int i = 0; i < 95; ++i) printable[i] = static_cast<WCHAR>(32 + i);
-  printable[95] = 0;
-  char bytes[96 * 4];
-  WCHAR back[96];
+  // From the blank to "~", and a terminator.
+  constexpr int kPrintableSize = 96;
+  WCHAR printable[kPrintableSize];
+  for (int i = 0; i < kPrintableSize - 1; ++i) printable[i] = static_cast<WCHAR>(32 + i);
+  printable[kPrintableSize - 1] = 0;
+  char bytes[kPrintableSize * 4];
+  WCHAR back[kPrintableSize];
   const int count = WideCharToMultiByte(codePage, 0, printable, -1, bytes, sizeof bytes, nullptr, nullptr);
-  answer = count == 96 && MultiByteToWideChar(codePage, 0, bytes, -1, back, 96) == 96 && sameText(back, printable);
-  for (int i = 0; answer && i < 95; ++i) answer = static_cast<unsigned char>(bytes[i]) == printable[i];
+  answer = count == kPrintableSize &&
+           MultiByteToWideChar(codePage, 0, bytes, -1, back, kPrintableSize) == kPrintableSize &&
+           sameText(back, printable);
+  for (int i = 0; answer && i < kPrintableSize - 1; ++i) answer = static_cast<unsigned char>(bytes[i]) == printable[i];
   askedFor = codePage;
   asked = true;
   return answer;

@@ -28,15 +28,15 @@ bool isPlainFileName(LPCWSTR name) {
 
 void createListFile(PeriodJob* job) {
   if (listDirectoryPath[0] == 0 || !isPlainFileName(job->dateText)) return;
-  WCHAR path[260];
+  WCHAR path[MAX_PATH];
   const int needed = lstrlenW(listDirectoryPath) + 1 + lstrlenW(job->dateText);
-  if (needed > 259 || listFilePath(job, path, 260) != needed) return;
+  if (needed > MAX_PATH - 1 || listFilePath(job, path, MAX_PATH) != needed) return;
   constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
   job->listFile = mmioOpenW(path, nullptr, kCreate);
   job->hasListFile = job->listFile != nullptr ? 1 : 0;
   // Without its identities a job packs but deletes nothing. Held exclusively,
   // it cannot be taken for another job's list file of the same name, nor that for it.
-  if (job->listFile == nullptr || identityFilePath(job, path, 260) == 0) return;
+  if (job->listFile == nullptr || identityFilePath(job, path, MAX_PATH) == 0) return;
   job->identityFile = mmioOpenW(path, nullptr, kCreate);
   job->hasIdentityFile = job->identityFile != nullptr ? 1 : 0;
 }
@@ -55,7 +55,7 @@ PeriodJob* createJobFor(const PeriodKey& key) {
   PeriodJob* job = new (std::nothrow) PeriodJob{};
   if (job == nullptr) return nullptr;
   job->key = key;
-  formatListDate(job->key, job->dateText, 32);
+  formatListDate(job->key, job->dateText, kDateTextSize);
   job->fileCount = 0;
   job->byteTotal = 0;
   if (settings.listMode) createListFile(job);

@@ -4,10 +4,13 @@
 #include "periods/period_key.h"
 #include "platform.h"
 
+// The room of a job's date text, terminator included.
+inline constexpr int kDateTextSize = 32;
+
 struct PeriodJob {
   PeriodKey key;
   PeriodJob* next;
-  WCHAR dateText[32];
+  WCHAR dateText[kDateTextSize];
   HMMIO listFile;  // open while the walk writes it
   DWORD fileCount;
   ULONGLONG byteTotal;

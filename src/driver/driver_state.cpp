@@ -1,6 +1,6 @@
 #include "driver/driver_state.h"
 
 HANDLE consoleHandle = nullptr;
-WCHAR listDirectoryPath[260] = {};
+WCHAR listDirectoryPath[MAX_PATH] = {};
 PeriodKey currentPeriod = {};
 bool archivesFlushed = false;

@@ -13,9 +13,9 @@ namespace {
 // Makes this pass's list directory, or leaves the path empty when a new one
 // cannot be made.
 void makeListDirectory() {
-  WCHAR tempPath[260];
+  WCHAR tempPath[MAX_PATH];
   tempPath[0] = 0;
-  GetTempPathW(260, tempPath);
+  GetTempPathW(MAX_PATH, tempPath);
   listDirectoryPath[0] = 0;
   if (GetTempFileNameW(tempPath, L"kvp", 0, listDirectoryPath) == 0) listDirectoryPath[0] = 0;
   DeleteFileW(listDirectoryPath);

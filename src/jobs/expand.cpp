@@ -10,8 +10,8 @@ constexpr int kLongestLine = kCommandBufferSize - 1;
 
 // A list file's path cut to the room would name some other file: it goes in whole or not at all.
 int insertListFilePath(const PeriodJob* job, LPWSTR out, int room) {
-  WCHAR path[260];
-  const int length = listFilePath(job, path, 260);
+  WCHAR path[MAX_PATH];
+  const int length = listFilePath(job, path, MAX_PATH);
   if (length >= room) return 0;
   lstrcpynW(out, path, room);
   return length;

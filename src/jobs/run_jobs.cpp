@@ -10,6 +10,9 @@
 
 namespace {
 
+// The room of a job's size in the statistics, terminator included.
+constexpr int kSizeTextSize = 32;
+
 // The packers of one pass: the process of each job and those still running.
 struct PackerLaunch {
   HANDLE* handles;  // per job, in job-list order; none for a job not started
@@ -22,9 +25,9 @@ int printStatistics() {
   int count = 0;
   for (PeriodJob* job = jobList; job != nullptr; job = job->next) {
     closeListFile(job);
-    WCHAR sizeText[32];
+    WCHAR sizeText[kSizeTextSize];
     sizeText[0] = 0;
-    StrFormatByteSizeW(static_cast<LONGLONG>(job->byteTotal), sizeText, 32);
+    StrFormatByteSizeW(static_cast<LONGLONG>(job->byteTotal), sizeText, kSizeTextSize);
     printConsole(L"\tFür Datum %s: %d Dateien, Gesamtgröße %s\n", job->dateText, job->fileCount, sizeText);
     ++count;
   }

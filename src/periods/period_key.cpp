@@ -10,7 +10,7 @@ namespace {
 // Which parts of a date the picture names, asked again only when it changes:
 // every file of a pass needs its key.
 struct PictureParts {
-  WCHAR picture[sizeof settings.listDatePicture / sizeof(WCHAR)] = {};
+  WCHAR picture[kDatePictureSize] = {};
   bool known = false;
   bool day = false;
   bool month = false;

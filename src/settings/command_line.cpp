@@ -1,3 +1,4 @@
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -26,10 +27,10 @@ void applyOption(WCHAR letter, LPCWSTR value) {
       settings.probeOpen = flag(value);
       break;
     case L'd':
-      lstrcpynW(settings.listDatePicture, value, 16);
+      copyText(settings.listDatePicture, value);
       break;
     case L'e':
-      lstrcpynW(settings.excludeSpec, value, 260);
+      copyText(settings.excludeSpec, value);
       break;
     case L'j':
       settings.includeCurrentPeriod = flag(value);
@@ -56,7 +57,7 @@ void applyOption(WCHAR letter, LPCWSTR value) {
       settings.listCodePage = StrToIntW(value);
       break;
     case L'z':
-      lstrcpynW(settings.packerDatePicture, value, 16);
+      copyText(settings.packerDatePicture, value);
       break;
     default:
       break;  // not an option letter: consumed without effect

@@ -10,6 +10,7 @@
 #include "internal.h"
 #include "jobs/expand.h"
 #include "periods/date_text.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -58,7 +59,7 @@ class ShellArguments : public testing::Test {
  protected:
   void SetUp() override {
     settings = Settings{};
-    lstrcpynW(listDirectoryPath, L"/tmp/my dir/kvp1.TMP", 260);
+    copyText(listDirectoryPath, L"/tmp/my dir/kvp1.TMP");
   }
   void TearDown() override {
     listDirectoryPath[0] = 0;
@@ -72,7 +73,7 @@ class ShellArguments : public testing::Test {
     if (!parseCommandLine(GetCommandLineW())) return {};
     PeriodJob job{};
     job.key = PeriodKey{22, 3, 2026};
-    formatListDate(job.key, job.dateText, 32);
+    formatListDate(job.key, job.dateText, kDateTextSize);
     WCHAR command[kCommandBufferSize];
     expandCommand(settings.commandTemplate, &job, command);
     return bytesOf(posix::splitMarked(command));

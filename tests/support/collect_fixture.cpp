@@ -5,6 +5,7 @@
 #include "collect/list_line.h"
 #include "collect/walk.h"
 #include "driver/driver_state.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,9 @@ void CollectFixture::TearDown() {
 void CollectFixture::useSettings(bool listMode) {
   settings = Settings{};
   settings.pathSeparator = L'/';
-  lstrcpynW(settings.lineSeparator, L"\n", 3);
+  copyText(settings.lineSeparator, L"\n");
   settings.listMode = listMode ? 1 : 0;
-  lstrcpynW(listDirectoryPath, listMode ? tree.lists.wstring().c_str() : L"", 260);
+  copyText(listDirectoryPath, listMode ? tree.lists.wstring().c_str() : L"");
   currentPeriod = keyFromNow();
 }
 
@@ -85,8 +86,8 @@ FILETIME CollectFixture::fileTime(const TreeDate& date) {
 }
 
 fs::path CollectFixture::listPath(const PeriodJob* job) const {
-  WCHAR path[260];
-  listFilePath(job, path, 260);
+  WCHAR path[MAX_PATH];
+  listFilePath(job, path, MAX_PATH);
   return fs::path(std::wstring(path));
 }
 

@@ -10,6 +10,7 @@
 #include "collect/walk.h"
 #include "collect_fixture.h"
 #include "driver/driver_state.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +64,7 @@ TEST_F(Walk, FilterTakesOnlyFilesByTheirWholePath) {
 TEST_F(Walk, PatternWithDirectoryPartUsesTheSeparator) {
   tree.file(fs::path("sub") / "x.txt", "x", march22);
   tree.file("x.txt", "x", march22);
-  lstrcpynW(settings.excludeSpec, L"sub/*", 260);
+  copyText(settings.excludeSpec, L"sub/*");
   walk();
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(listLines(jobs()[0]), (Lines{"x.txt"}));
@@ -152,7 +153,7 @@ TEST_F(Jobs, OrderAndListBytes) {
     TearDown();
     useSettings(true);
     settings.pathSeparator = c.pathSeparator;
-    lstrcpynW(settings.lineSeparator, c.lineSeparator, 3);
+    copyText(settings.lineSeparator, c.lineSeparator);
     const std::wstring sub = std::wstring(L"sub") + c.pathSeparator + L"b.txt";
     add(L"a.txt", march22, 1);
     add(sub.c_str(), march22, 20);
@@ -188,7 +189,7 @@ TEST_F(Jobs, OutsideListModeOnlyCounts) {
 }
 
 TEST_F(Jobs, SameDateTextTwiceGivesTheSecondNoList) {
-  lstrcpynW(settings.listDatePicture, L"MMdd", 16);
+  copyText(settings.listDatePicture, L"MMdd");
   settings.deleteOnSuccess = 1;
   tree.file("old.txt", "o", TreeDate{2023, 3, 22});
   tree.file("new.txt", "n", march22);
@@ -215,7 +216,7 @@ TEST_F(Jobs, SameDateTextTwiceGivesTheSecondNoList) {
 
 TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
   // Wednesday September Wednesday A.D. 9: more than a date text holds.
-  lstrcpynW(settings.listDatePicture, L"ddddMMMMddddggM", 16);
+  copyText(settings.listDatePicture, L"ddddMMMMddddggM");
   const TreeDate day{2024, 9, 25};
   add(L"a.txt", day, 1);
   ASSERT_EQ(jobs().size(), 1u);
@@ -416,7 +417,7 @@ TEST_F(Finish, LeadingDashIsListedAsRelativeName) {
 
 TEST_F(Jobs, LeadingDashWithWindowsSeparator) {
   settings.pathSeparator = L'\\';
-  lstrcpynW(settings.lineSeparator, L"\r\n", 3);
+  copyText(settings.lineSeparator, L"\r\n");
   add(L"-x", march22, 1);
   ASSERT_EQ(jobs().size(), 1u);
   // Where a backslash is no separator, it would make "-x" part of a longer name.

@@ -6,6 +6,7 @@
 
 #include "driver/driver_state.h"
 #include "periods/date_text.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -16,8 +17,8 @@ class Expand : public testing::Test {
     settings = Settings{};
     job = PeriodJob{};
     job.key = PeriodKey{22, 3, 2026};
-    formatListDate(job.key, job.dateText, 32);
-    lstrcpynW(listDirectoryPath, L"T" PLATFORM_DIR_SEPARATOR L"kvp1.TMP", 260);
+    formatListDate(job.key, job.dateText, kDateTextSize);
+    copyText(listDirectoryPath, L"T" PLATFORM_DIR_SEPARATOR L"kvp1.TMP");
   }
   void TearDown() override { listDirectoryPath[0] = 0; }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture.h"
+#include "settings/copy_text.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ namespace {
 void useWindowsDefaults() {
   settings = Settings{};
   settings.pathSeparator = L'\\';
-  lstrcpynW(settings.lineSeparator, L"\r\n", 3);
+  copyText(settings.lineSeparator, L"\r\n");
 }
 
 }  // namespace
