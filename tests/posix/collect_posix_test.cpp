@@ -71,8 +71,7 @@ TEST_F(PosixCollect, NamesThatAreNotUtf8) {
   } cases[] = {{65001, false}, {1, true}, {0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codePage);
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.listCodePage = c.codePage;
     settings.deleteOnSuccess = 1;
     tree.file("\xFF\xFEx.txt", "raw", march22);

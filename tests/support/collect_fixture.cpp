@@ -11,8 +11,19 @@
 namespace fs = std::filesystem;
 
 namespace {
+
 Settings savedSettings;
+
+void freeJobs() {
+  while (jobList != nullptr) {
+    PeriodJob* next = jobList->next;
+    closeListFile(jobList);
+    freePeriodJob(jobList);
+    jobList = next;
+  }
 }
+
+}  // namespace
 
 void CollectFixture::SetUp() {
   savedSettings = settings;
@@ -20,14 +31,14 @@ void CollectFixture::SetUp() {
 }
 
 void CollectFixture::TearDown() {
-  while (jobList != nullptr) {
-    PeriodJob* next = jobList->next;
-    closeListFile(jobList);
-    freePeriodJob(jobList);
-    jobList = next;
-  }
+  freeJobs();
   listDirectoryPath[0] = 0;
   settings = savedSettings;
+}
+
+void CollectFixture::reset(bool listMode) {
+  freeJobs();
+  useSettings(listMode);
 }
 
 void CollectFixture::useSettings(bool listMode) {

@@ -21,6 +21,9 @@ class CollectFixture : public testing::Test {
 
   // Settings as p=/ w=LF, with list mode on or off; the current period taken afresh.
   void useSettings(bool listMode);
+  // The jobs so far freed and the settings as useSettings makes them: the
+  // next case of a table starts as a test of its own would.
+  void reset(bool listMode);
   void walk();
   // Adds a file to its job as the walk does, from its path and the date it
   // was written: in list mode its line as encodeListLine makes it and its

@@ -36,8 +36,7 @@ TEST_F(Walk, DepthLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maxDepth);
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.maxDepth = c.maxDepth;
     walk();
     ASSERT_EQ(jobs().size(), 1u);
@@ -79,8 +78,7 @@ TEST_F(Walk, SeparatorTheSystemDoesNotTakeWalksNoSubdirectory) {
   tree.file("subxb.txt", "other", march22);
   for (WCHAR separator : {L'\0', L'x'}) {
     SCOPED_TRACE(static_cast<int>(separator));
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.pathSeparator = separator;
     ConsoleCapture capture;
     walk();
@@ -98,8 +96,7 @@ TEST_F(Walk, CurrentPeriodLeftOutUnlessAsked) {
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(listLines(jobs()[0]), (Lines{"old.txt"}));
 
-  TearDown();
-  useSettings(true);
+  reset(true);
   settings.includeCurrentPeriod = 1;
   walk();
   ASSERT_EQ(jobs().size(), 2u);
@@ -150,8 +147,7 @@ TEST_F(Jobs, OrderAndListBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.of21st);
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.pathSeparator = c.pathSeparator;
     copyText(settings.lineSeparator, c.lineSeparator);
     const std::wstring sub = std::wstring(L"sub") + c.pathSeparator + L"b.txt";
@@ -292,8 +288,7 @@ TEST_F(Finish, DeleteRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.exitCode << " d=" << int(c.deleteOnSuccess) << " k=" << int(c.keepListFiles));
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.deleteOnSuccess = c.deleteOnSuccess;
     settings.keepListFiles = c.keepListFiles;
     tree.file("a.txt", "a", march22);
@@ -456,8 +451,7 @@ TEST_F(LeftOut, PathLengthsAtTheDeletionBound) {
   } cases[] = {{259, true}, {260, false}, {261, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.deleteOnSuccess = 1;
     const std::string name(c.length - folder.size() - 1, 'n');
     const std::string cut(259 - folder.size() - 1, 'n');
