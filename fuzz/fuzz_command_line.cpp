@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/command_line_check.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "fuzz_input.h"
@@ -18,42 +19,15 @@
 
 namespace {
 
-// A value shown between » and « holds no control character.
 void discard(LPCWSTR text, int length) {
-  if (length < 0 || length > 1023 || text[length] != 0) std::abort();
-  bool shown = false;
-  for (int i = 0; i < length; ++i) {
-    if (text[i] == L'»') shown = true;
-    if (text[i] == L'«') shown = false;
-    if (shown && (text[i] < 32 || text[i] == 127)) std::abort();
-  }
-}
-
-bool terminatedWithin(const WCHAR* text, size_t room) { return wmemchr(text, 0, room) != nullptr; }
-
-bool isLineEnd(WCHAR c) { return c == 13 || c == 10; }
-
-// What every later stage relies on, whatever the line was.
-void checkSettings(const WCHAR* line, size_t length) {
-  const Settings& s = settings;
-  for (BYTE flag : {s.probeOpen, s.listMode, s.deleteOnSuccess, s.useUtc, s.includeCurrentPeriod, s.keepListFiles}) {
-    if (flag > 1) std::abort();
-  }
-  if (!isLineEnd(s.lineSeparator[0])) std::abort();
-  if (s.lineSeparator[1] != 0 && (!isLineEnd(s.lineSeparator[1]) || s.lineSeparator[2] != 0)) std::abort();
-  if (!terminatedWithin(s.listDatePicture, 16) || !terminatedWithin(s.packerDatePicture, 16) ||
-      !terminatedWithin(s.excludeSpec, 260)) {
-    std::abort();
-  }
-  // The template is the tail of the line itself.
-  if (s.commandTemplate < line || s.commandTemplate > line + length) std::abort();
-  if ((StrStrW(s.commandTemplate, L"$1") != nullptr) != (s.listMode == 1)) std::abort();
+  if (!consoleTextFault(text, length).empty()) std::abort();
 }
 
 void parseAndReport(std::vector<WCHAR>& line) {
   const size_t length = wcslen(line.data());
-  if (parseCommandLine(line.data())) {
-    checkSettings(line.data(), length);
+  const bool hasTail = parseCommandLine(line.data());
+  if (!settingsFault(line.data(), length, hasTail).empty()) std::abort();
+  if (hasTail) {
     reportSettings();
   } else {
     printUsage();
