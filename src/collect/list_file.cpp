@@ -62,6 +62,8 @@ bool readListLine(PeriodJob* job, char* buffer, int size) {
   return true;
 }
 
+namespace {
+
 void deleteListedFiles(PeriodJob* job) {
   WCHAR path[MAX_PATH];
   WCHAR identityPath[MAX_PATH];
@@ -87,6 +89,8 @@ void deleteListedFiles(PeriodJob* job) {
   mmioClose(job->listFile, 0);
   job->listFile = nullptr;
 }
+
+}  // namespace
 
 void finishPeriodJob(PeriodJob* job) {
   if (!settings.listMode) return;

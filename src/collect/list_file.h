@@ -9,7 +9,11 @@
 // date text) in `out` of `room` characters, terminator included, cut to the
 // room; gives back its length.
 int listFilePath(const PeriodJob* job, LPWSTR out, int room);
+// Closes the list and identity files the walk wrote (list mode).
 void closeListFile(PeriodJob* job);
+// The next line of the job's open list file, terminated, in `buffer` of
+// `size` bytes; false at the end. A line too long for it is given back empty.
 bool readListLine(PeriodJob* job, char* buffer, int size);
-void deleteListedFiles(PeriodJob* job);
+// Once the job's packer has ended: deletes the files its list names if the
+// packer succeeded and deletion is asked for, then its list files unless kept.
 void finishPeriodJob(PeriodJob* job);

@@ -25,6 +25,17 @@ bool passesRule(LPCWSTR path, const FILETIME& time) {
   return settings.includeCurrentPeriod || !keyMatches(currentPeriod, time);
 }
 
+// The filter: the rule, then in list mode the probe open if asked for.
+bool acceptFile(LPCWSTR path, const FILETIME& time) {
+  if (!passesRule(path, time)) return false;
+  if (!settings.listMode || !settings.probeOpen) return true;
+  HANDLE probe =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  return true;
+}
+
 // Whether the filter would take a file that is left out as it cannot be
 // handled: only such a file is worth naming.
 bool wouldAccept(LPCWSTR prefix, LPCWSTR name, const FILETIME& time) {
@@ -91,16 +102,6 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
 }
 
 }  // namespace
-
-bool acceptFile(LPCWSTR path, const FILETIME& time) {
-  if (!passesRule(path, time)) return false;
-  if (!settings.listMode || !settings.probeOpen) return true;
-  HANDLE probe =
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(probe);
-  return true;
-}
 
 void walkDirectory(LPCWSTR prefix, int level) {
   WCHAR pattern[kPathBound + 2];
