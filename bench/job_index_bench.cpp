@@ -1,4 +1,4 @@
-// The cost of sorting one file into its job, with few and with very many
+// The cost of sorting one file into its job (its period key included), with few and with very many
 // periods: finding the job must not grow with their number. Not a test.
 #include <chrono>
 #include <cstdio>
@@ -34,7 +34,8 @@ double nanosecondsPerFile(int files, int periods) {
   const auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < files; ++i) {
     const ULONGLONG ticks = first + static_cast<ULONGLONG>(i % periods) * kTicksPerDay + 12 * 3600 * 10000000ULL;
-    addFile(L"some/file.txt", fileTimeOf(ticks), 1);
+    PeriodKey key;
+    if (keyFromTime(fileTimeOf(ticks), key)) addFile(key, 1, nullptr);
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   int jobs = 0;

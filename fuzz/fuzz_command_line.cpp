@@ -7,56 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "command_line_check.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
 #include "fuzz_input.h"
 #include "internal.h"
 #include "jobs/expand.h"
+#include "periods/date_text.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
 
-// A value shown between » and « holds no control character.
 void discard(LPCWSTR text, int length) {
-  if (length < 0 || length > 1023 || text[length] != 0) std::abort();
-  bool shown = false;
-  for (int i = 0; i < length; ++i) {
-    if (text[i] == L'»') shown = true;
-    if (text[i] == L'«') shown = false;
-    if (shown && (text[i] < 32 || text[i] == 127)) std::abort();
-  }
-}
-
-bool terminatedWithin(const WCHAR* text, size_t room) { return wmemchr(text, 0, room) != nullptr; }
-
-bool isLineEnd(WCHAR c) { return c == 13 || c == 10; }
-
-// What every later stage relies on, whatever the line was.
-void checkSettings(const WCHAR* line, size_t length) {
-  const Settings& s = settings;
-  for (BYTE flag : {s.probeOpen, s.listMode, s.deleteOnSuccess, s.useUtc, s.includeCurrentPeriod, s.keepListFiles}) {
-    if (flag > 1) std::abort();
-  }
-  if (!isLineEnd(s.lineSeparator[0])) std::abort();
-  if (s.lineSeparator[1] != 0 && (!isLineEnd(s.lineSeparator[1]) || s.lineSeparator[2] != 0)) std::abort();
-  if (!terminatedWithin(s.listDatePicture, 16) || !terminatedWithin(s.packerDatePicture, 16) ||
-      !terminatedWithin(s.excludeSpec, 260)) {
-    std::abort();
-  }
-  // The template is the tail of the line itself.
-  if (s.commandTemplate < line || s.commandTemplate > line + length) std::abort();
-  if ((StrStrW(s.commandTemplate, L"$1") != nullptr) != (s.listMode == 1)) std::abort();
-}
-
-void resetSettings() {
-  settings = Settings{};
-  lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
+  if (!consoleTextFault(text, length).empty()) std::abort();
 }
 
 void parseAndReport(std::vector<WCHAR>& line) {
   const size_t length = wcslen(line.data());
-  if (parseCommandLine(line.data())) {
-    checkSettings(line.data(), length);
+  const bool hasTail = parseCommandLine(line.data());
+  if (!settingsFault(line.data(), length, hasTail).empty()) std::abort();
+  if (hasTail) {
     reportSettings();
   } else {
     printUsage();
@@ -71,7 +42,7 @@ std::wstring trimmed(const std::wstring& value, size_t room) {
 }
 
 std::wstring expanded(const std::wstring& text, const PeriodJob& job) {
-  WCHAR buffer[commandBufferSize];
+  WCHAR buffer[kCommandBufferSize];
   expandCommand(text.c_str(), &job, buffer);
   return buffer;
 }
@@ -91,7 +62,7 @@ void checkShellWords(const std::vector<std::string>& arguments) {
   std::vector<std::wstring> words;
   for (const std::string& argument : arguments) words.push_back(posix::wideFromBytes(argument));
 
-  resetSettings();
+  settings = Settings{};
   posix::setCommandLine(joined, true);
   std::vector<WCHAR> line(joined.begin(), joined.end());
   line.push_back(0);
@@ -100,7 +71,7 @@ void checkShellWords(const std::vector<std::string>& arguments) {
   if (hasTail) {
     // The options as the shell passed them, trimmed and cut as the parse does.
     size_t first = 1;
-    std::wstring listPicture = L"yyMMdd", exclude = defaultExcludeSpec;
+    std::wstring listPicture = L"yyMMdd", exclude = Settings{}.excludeSpec;
     for (; first < words.size() && isOptionWord(words, first); ++first) {
       const std::wstring& word = words[first];
       if (word.empty()) {
@@ -110,8 +81,8 @@ void checkShellWords(const std::vector<std::string>& arguments) {
         posix::setCommandLine(L"");
         return;
       }
-      if (word[0] == L'd') listPicture = trimmed(word.substr(2), 16);
-      if (word[0] == L'e') exclude = trimmed(word.substr(2), 260);
+      if (word[0] == L'd') listPicture = trimmed(word.substr(2), kDatePictureSize);
+      if (word[0] == L'e') exclude = trimmed(word.substr(2), kExcludeSpecSize);
     }
     if (listPicture != settings.listDatePicture || exclude != settings.excludeSpec) std::abort();
 
@@ -126,14 +97,14 @@ void checkShellWords(const std::vector<std::string>& arguments) {
     // filled, wherever the line stays clear of the 1,023-character cut.
     PeriodJob job{};
     job.key = PeriodKey{22, 3, 2026};
-    formatListDate(job.key, job.dateText, 32);
+    formatListDate(job.key, job.dateText, kDateTextSize);
     std::vector<std::wstring> expected;
     size_t total = 0;
     for (size_t i = first; i < words.size(); ++i) {
       expected.push_back(expanded(words[i], job));
       total += expected.back().size() + 1 + words[i].size();
     }
-    if (total < commandBufferSize - 8) {
+    if (total < kCommandBufferSize - 8) {
       const std::wstring command = expanded(settings.commandTemplate, job);
       const std::vector<std::wstring> split = posix::splitMarked(command.c_str());
       // One empty word is no command either: both fail to start alike.
@@ -149,12 +120,12 @@ void checkShellWords(const std::vector<std::string>& arguments) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   consoleSink = discard;
-  lstrcpynW(listDirectoryPath, L"/tmp/my dir/kvp1.TMP", 260);
+  copyText(listDirectoryPath, L"/tmp/my dir/kvp1.TMP");
 
   std::wstring text = fuzz::wideText(data, size);
   std::vector<WCHAR> line(text.begin(), text.end());
   line.push_back(0);
-  resetSettings();
+  settings = Settings{};
   parseAndReport(line);
 
   std::vector<std::string> arguments{"tagesbund"};

@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::copyInto(job.dateText, fields[5]);
 
   // Exactly the command buffer, so that a write past it is caught.
-  auto buffer = std::make_unique<WCHAR[]>(commandBufferSize);
+  auto buffer = std::make_unique<WCHAR[]>(kCommandBufferSize);
   expandCommand(commandTemplate.c_str(), &job, buffer.get());
-  if (wmemchr(buffer.get(), 0, commandBufferSize) == nullptr) std::abort();
+  if (wmemchr(buffer.get(), 0, kCommandBufferSize) == nullptr) std::abort();
   // A template without "$" comes out as it went in, cut to the buffer.
   if (commandTemplate.find(L'$') == std::wstring::npos &&
-      commandTemplate.substr(0, commandBufferSize - 1).compare(buffer.get()) != 0) {
+      commandTemplate.substr(0, kCommandBufferSize - 1).compare(buffer.get()) != 0) {
     std::abort();
   }
   return 0;

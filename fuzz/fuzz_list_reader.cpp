@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "collect/period_job.h"
+#include "collect/list_file.h"
 #include "driver/driver_state.h"
 #include "fuzz_input.h"
 #include "internal.h"
@@ -57,8 +57,8 @@ struct ListDirectory {
 void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
   PeriodJob job{};
   fuzz::copyInto(job.dateText, std::wstring(L"list"));
-  WCHAR path[260];
-  listFilePath(&job, path, 260);
+  WCHAR path[MAX_PATH];
+  listFilePath(&job, path, MAX_PATH);
   job.listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
   if (job.listFile == nullptr) std::abort();
 

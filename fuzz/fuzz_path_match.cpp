@@ -5,8 +5,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto fields = fuzz::wideFields(data, size, 2);
   const std::wstring path = fields[0].c_str();
-  const std::wstring spec = fields[1].c_str();
-  PathMatchSpecW(path.c_str(), spec.c_str());
+  const std::wstring patterns = fields[1].c_str();
+  PathMatchSpecW(path.c_str(), patterns.c_str());
   // A name made of letters and digits alone is its own pattern.
   bool plain = !path.empty();
   for (WCHAR c : path)

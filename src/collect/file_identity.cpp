@@ -1,10 +1,10 @@
 #include "collect/file_identity.h"
 
-#include "collect/period_job.h"
+#include "collect/list_file.h"
 
 namespace {
 
-constexpr WCHAR identitySuffix[] = L".ident";
+constexpr WCHAR kIdentitySuffix[] = L".ident";
 
 bool sameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) {
   return a.size == b.size && a.lastWrite == b.lastWrite && a.device == b.device && a.inode == b.inode &&
@@ -13,24 +13,16 @@ bool sameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) 
 
 }  // namespace
 
-IdentityRecord unknownIdentity(int lineLength) {
-  IdentityRecord record = {};
-  record.identity.size = ~0ULL;
-  record.identity.lastWrite = ~0ULL;
-  record.lineLength = static_cast<ULONGLONG>(lineLength);
-  return record;
-}
-
 int identityFilePath(const PeriodJob* job, LPWSTR out, int room) {
   if (room < 1) return 0;
-  WCHAR list[260];
-  const int length = listFilePath(job, list, 260);
-  const int suffixLength = static_cast<int>(sizeof identitySuffix / sizeof identitySuffix[0]) - 1;
+  WCHAR list[MAX_PATH];
+  const int length = listFilePath(job, list, MAX_PATH);
+  const int suffixLength = static_cast<int>(sizeof kIdentitySuffix / sizeof kIdentitySuffix[0]) - 1;
   if (length == 0 || length + suffixLength + 1 > room) {
     out[0] = 0;
     return 0;
   }
-  wnsprintfW(out, room, L"%s%s", list, identitySuffix);
+  wnsprintfW(out, room, L"%s%s", list, kIdentitySuffix);
   return length + suffixLength;
 }
 

@@ -13,9 +13,6 @@ struct IdentityRecord {
   ULONGLONG lineLength;
 };
 
-// A record that no file matches, for a line whose file the walk did not see.
-IdentityRecord unknownIdentity(int lineLength);
-
 // The path of the job's identity file (the list file's path and a suffix);
 // 0 when it does not fit the room.
 int identityFilePath(const PeriodJob* job, LPWSTR out, int room);

@@ -27,8 +27,8 @@ struct DayOffset {
   ULONGLONG dayPlusOne;
   LONGLONG offset;
 };
-constexpr ULONGLONG cachedDays = 16384;
-DayOffset dayOffsets[cachedDays];
+constexpr ULONGLONG kCachedDays = 16384;
+DayOffset dayOffsets[kCachedDays];
 
 bool offsetAt(ULONGLONG ticks, LONGLONG& offset) {
   SYSTEMTIME utc = {};
@@ -44,7 +44,7 @@ bool offsetAt(ULONGLONG ticks, LONGLONG& offset) {
 }
 
 const DayOffset* offsetForDay(ULONGLONG day) {
-  DayOffset& slot = dayOffsets[day % cachedDays];
+  DayOffset& slot = dayOffsets[day % kCachedDays];
   if (slot.dayPlusOne == day + 1) return &slot;
   LONGLONG first = 0;
   LONGLONG last = 0;

@@ -1,13 +1,14 @@
+#include "collect/list_file.h"
+
 #include <cstring>
 
 #include "collect/file_identity.h"
-#include "collect/period_job.h"
 #include "driver/driver_state.h"
 #include "settings/settings.h"
 
 namespace {
 
-constexpr int readLineSize = 520;
+constexpr int kReadLineSize = 520;
 
 // The archives are to be on the disk before the first original goes, once a pass.
 void flushBeforeFirstDeletion() {
@@ -61,23 +62,25 @@ bool readListLine(PeriodJob* job, char* buffer, int size) {
   return true;
 }
 
+namespace {
+
 void deleteListedFiles(PeriodJob* job) {
-  WCHAR path[260];
-  WCHAR identityPath[260];
-  listFilePath(job, path, 260);
-  if (!job->identitiesComplete || identityFilePath(job, identityPath, 260) == 0) return;
+  WCHAR path[MAX_PATH];
+  WCHAR identityPath[MAX_PATH];
+  listFilePath(job, path, MAX_PATH);
+  if (!job->identitiesComplete || identityFilePath(job, identityPath, MAX_PATH) == 0) return;
   job->listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
   if (job->listFile == nullptr) return;
   HMMIO identities = mmioOpenW(identityPath, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
-  char line[readLineSize];
-  while (identities != nullptr && readListLine(job, line, readLineSize)) {
+  char line[kReadLineSize];
+  while (identities != nullptr && readListLine(job, line, kReadLineSize)) {
     IdentityRecord record;
     if (mmioRead(identities, reinterpret_cast<HPSTR>(&record), sizeof record) != sizeof record) break;
     // Out of step, no later record can be trusted to belong to its line.
     if (record.lineLength != static_cast<ULONGLONG>(std::strlen(line))) break;
-    WCHAR listed[260];
-    if (line[0] == 0 || MultiByteToWideChar(codePage, 0, line, -1, listed, 260) == 0) continue;
+    WCHAR listed[MAX_PATH];
+    if (line[0] == 0 || MultiByteToWideChar(codePage, 0, line, -1, listed, MAX_PATH) == 0) continue;
     if (!stillTheRecordedFile(listed, record.identity)) continue;
     flushBeforeFirstDeletion();
     DeleteFileW(listed);
@@ -87,15 +90,17 @@ void deleteListedFiles(PeriodJob* job) {
   job->listFile = nullptr;
 }
 
+}  // namespace
+
 void finishPeriodJob(PeriodJob* job) {
   if (!settings.listMode) return;
   // A list that is not this job's own names another period's files.
   if (job->exitCode == 0 && settings.deleteOnSuccess && job->hasListFile) deleteListedFiles(job);
   if (settings.keepListFiles) return;
-  WCHAR path[260];
+  WCHAR path[MAX_PATH];
   // Not mmioOpenW's MMIO_DELETE: Wine opens the file instead and leaves it behind.
-  if (job->hasIdentityFile && identityFilePath(job, path, 260) != 0) DeleteFileW(path);
+  if (job->hasIdentityFile && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
   if (!job->hasListFile) return;
-  listFilePath(job, path, 260);
+  listFilePath(job, path, MAX_PATH);
   DeleteFileW(path);
 }

@@ -1,16 +1,15 @@
 #include "collect/list_line.h"
 
 #include <cstring>
-#include <cwchar>
 
 #include "settings/settings.h"
 
 namespace {
 
 // Deletion converts a line back into at most this many characters.
-constexpr int longestListedPath = 259;
+constexpr int kLongestListedPath = MAX_PATH - 1;
 // The encoded form, without terminator, within the 518-byte conversion.
-constexpr int longestEncodedPath = 517;
+constexpr int kLongestEncodedPath = 517;
 
 // Code unit for code unit: the platform's string comparison is a collation.
 bool sameText(const WCHAR* a, const WCHAR* b) {
@@ -24,8 +23,8 @@ bool sameText(const WCHAR* a, const WCHAR* b) {
 // separator: the files of one directory come one after another and share it,
 // so only their names need the rules.
 struct CheckedPrefix {
-  WCHAR text[longestListedPath + 1];
-  char bytes[longestListedPath + 1];  // its characters as bytes, when all are printable ASCII
+  WCHAR text[kLongestListedPath + 1];
+  char bytes[kLongestListedPath + 1];  // its characters as bytes, when all are printable ASCII
   int length = 0;
   bool ascii = true;
   WCHAR joiner = 0;  // the separator it was checked with
@@ -120,14 +119,18 @@ bool printableAsciiIsItself(UINT codePage) {
   static bool asked = false;
   static bool answer = false;
   if (asked && askedFor == codePage) return answer;
-  WCHAR printable[96];
-  for (int i = 0; i < 95; ++i) printable[i] = static_cast<WCHAR>(32 + i);
-  printable[95] = 0;
-  char bytes[96 * 4];
-  WCHAR back[96];
+  // From the blank to "~", and a terminator.
+  constexpr int kPrintableSize = 96;
+  WCHAR printable[kPrintableSize];
+  for (int i = 0; i < kPrintableSize - 1; ++i) printable[i] = static_cast<WCHAR>(32 + i);
+  printable[kPrintableSize - 1] = 0;
+  char bytes[kPrintableSize * 4];
+  WCHAR back[kPrintableSize];
   const int count = WideCharToMultiByte(codePage, 0, printable, -1, bytes, sizeof bytes, nullptr, nullptr);
-  answer = count == 96 && MultiByteToWideChar(codePage, 0, bytes, -1, back, 96) == 96 && sameText(back, printable);
-  for (int i = 0; answer && i < 95; ++i) answer = static_cast<unsigned char>(bytes[i]) == printable[i];
+  answer = count == kPrintableSize &&
+           MultiByteToWideChar(codePage, 0, bytes, -1, back, kPrintableSize) == kPrintableSize &&
+           sameText(back, printable);
+  for (int i = 0; answer && i < kPrintableSize - 1; ++i) answer = static_cast<unsigned char>(bytes[i]) == printable[i];
   askedFor = codePage;
   asked = true;
   return answer;
@@ -135,24 +138,17 @@ bool printableAsciiIsItself(UINT codePage) {
 
 }  // namespace
 
-bool encodeListLine(LPCWSTR path, char* line, int& length) {
-  const size_t pathSize = std::wcslen(path);
-  // Longer paths are never listed; the rules need not see them.
-  if (pathSize > static_cast<size_t>(longestListedPath)) return false;
-  return encodeListLine(path, static_cast<int>(pathSize), line, length);
-}
-
 bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length) {
   // The scan stops at the terminator, which must stand where the length says.
-  if (pathLength < 0 || pathLength > longestListedPath || path[pathLength] != 0) return false;
+  if (pathLength < 0 || pathLength > kLongestListedPath || path[pathLength] != 0) return false;
   bool printableAscii = false;
   if (!readsAlike(path, pathLength, line, printableAscii)) return false;
   // A leading "-" would be read as an option by packers that take names from their list.
-  WCHAR prefixed[longestListedPath + 1];
+  WCHAR prefixed[kLongestListedPath + 1];
   LPCWSTR listed = path;
   int listedLength = pathLength;
   if (path[0] == L'-') {
-    if (pathLength + 2 > longestListedPath) return false;
+    if (pathLength + 2 > kLongestListedPath) return false;
     prefixed[0] = L'.';
     prefixed[1] =
         platformIsDirectorySeparator(settings.pathSeparator) ? settings.pathSeparator : PLATFORM_DEFAULT_PATH_SEPARATOR;
@@ -169,13 +165,13 @@ bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length) {
     }
     length = listedLength;
   } else {
-    const int bytes = WideCharToMultiByte(codePage, 0, listed, -1, line, longestEncodedPath + 1, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(codePage, 0, listed, -1, line, kLongestEncodedPath + 1, nullptr, nullptr);
     if (bytes <= 1) return false;
     for (int i = 0; i < bytes - 1; ++i) {
       if (static_cast<unsigned char>(line[i]) < 32) return false;
     }
-    WCHAR back[longestListedPath + 1];
-    if (MultiByteToWideChar(codePage, 0, line, -1, back, longestListedPath + 1) == 0) return false;
+    WCHAR back[kLongestListedPath + 1];
+    if (MultiByteToWideChar(codePage, 0, line, -1, back, kLongestListedPath + 1) == 0) return false;
     if (!sameText(back, listed)) return false;
     length = bytes - 1;
   }

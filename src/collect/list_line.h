@@ -3,13 +3,11 @@
 #include "platform.h"
 
 // Room for the longest encoded path (517 bytes) and a two-character line end.
-inline constexpr int listLineSize = 528;
+inline constexpr int kListLineSize = 528;
 
 // The bytes of `path`'s line in a list file, line end included, into `line`
-// (listLineSize bytes). False when no line would name exactly this file: the
-// path does not survive the code page unchanged, holds a byte that a reader
-// takes for a line end or a name that readers take apart differently, or is
-// too long for any stage it passes through.
-bool encodeListLine(LPCWSTR path, char* line, int& length);
-// The same for a path whose length the caller knows: path[pathLength] is its terminator.
+// (kListLineSize bytes); path[pathLength] is its terminator. False when no line
+// would name exactly this file: the path does not survive the code page
+// unchanged, holds a byte that a reader takes for a line end or a name that
+// readers take apart differently, or is too long for any stage it passes through.
 bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length);

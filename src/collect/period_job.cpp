@@ -4,8 +4,9 @@
 
 #include "collect/file_identity.h"
 #include "collect/job_index.h"
-#include "collect/list_line.h"
+#include "collect/list_file.h"
 #include "driver/driver_state.h"
+#include "periods/date_text.h"
 #include "settings/settings.h"
 
 PeriodJob* jobList = nullptr;
@@ -27,16 +28,16 @@ bool isPlainFileName(LPCWSTR name) {
 
 void createListFile(PeriodJob* job) {
   if (listDirectoryPath[0] == 0 || !isPlainFileName(job->dateText)) return;
-  WCHAR path[260];
+  WCHAR path[MAX_PATH];
   const int needed = lstrlenW(listDirectoryPath) + 1 + lstrlenW(job->dateText);
-  if (needed > 259 || listFilePath(job, path, 260) != needed) return;
-  constexpr DWORD create = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
-  job->listFile = mmioOpenW(path, nullptr, create);
+  if (needed > MAX_PATH - 1 || listFilePath(job, path, MAX_PATH) != needed) return;
+  constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
+  job->listFile = mmioOpenW(path, nullptr, kCreate);
   job->hasListFile = job->listFile != nullptr ? 1 : 0;
   // Without its identities a job packs but deletes nothing. Held exclusively,
   // it cannot be taken for another job's list file of the same name, nor that for it.
-  if (job->listFile == nullptr || identityFilePath(job, path, 260) == 0) return;
-  job->identityFile = mmioOpenW(path, nullptr, create);
+  if (job->listFile == nullptr || identityFilePath(job, path, MAX_PATH) == 0) return;
+  job->identityFile = mmioOpenW(path, nullptr, kCreate);
   job->hasIdentityFile = job->identityFile != nullptr ? 1 : 0;
 }
 
@@ -50,73 +51,43 @@ void writeIdentity(PeriodJob* job, const IdentityRecord& record) {
   if (job->identityFile != nullptr) mmioWrite(job->identityFile, reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-// Counting comes first, in every mode.
-void countFile(PeriodJob* job, ULONGLONG size) {
-  job->fileCount++;
-  job->byteTotal += size;
-}
-
-PeriodJob* createJobFor(const PeriodKey& key);
-
-PeriodJob* jobFor(const PeriodKey& periodKey) {
-  const DWORD key = indexKey(periodKey);
-  PeriodJob* job = findIndexedJob(key);
-  if (job != nullptr) return job;
-  // Out of memory: the file stays where it is.
-  if (!reserveIndexedJob() || (job = createJobFor(periodKey)) == nullptr) return nullptr;
-  job->next = jobList;
-  jobList = job;
-  indexJob(key, job);
-  return job;
-}
-
-PeriodJob* createJobFor(const PeriodKey& key) {
+// The new job for the first file of a period.
+PeriodJob* createPeriodJob(const PeriodKey& key) {
   PeriodJob* job = new (std::nothrow) PeriodJob{};
   if (job == nullptr) return nullptr;
   job->key = key;
-  formatListDate(job->key, job->dateText, 32);
+  formatListDate(job->key, job->dateText, kDateTextSize);
   job->fileCount = 0;
   job->byteTotal = 0;
   if (settings.listMode) createListFile(job);
   return job;
 }
 
+PeriodJob* jobFor(const PeriodKey& periodKey) {
+  const DWORD key = indexKey(periodKey);
+  PeriodJob* job = findIndexedJob(key);
+  if (job != nullptr) return job;
+  // Out of memory: the file stays where it is.
+  if (!reserveIndexedJob() || (job = createPeriodJob(periodKey)) == nullptr) return nullptr;
+  job->next = jobList;
+  jobList = job;
+  indexJob(key, job);
+  return job;
+}
+
 }  // namespace
 
-void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size) {
-  PeriodKey key;
-  // A time without a date has no period; the walk names such a file instead.
-  if (!keyFromTime(time, key)) return;
-  PeriodJob* job = jobFor(key);
-  if (job != nullptr) recordFile(job, path, size);
-}
-
-void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength, IdentityRecord& record) {
+void addFile(const PeriodKey& key, ULONGLONG size, const ListedFile* listed) {
   PeriodJob* job = jobFor(key);
   if (job == nullptr) return;
-  countFile(job, size);
-  if (job->listFile == nullptr) return;
-  mmioWrite(job->listFile, line, lineLength);
-  record.lineLength = static_cast<ULONGLONG>(pathBytesOf(lineLength));
-  writeIdentity(job, record);
-}
-
-PeriodJob* createPeriodJob(const FILETIME& time) {
-  PeriodKey key;
-  return keyFromTime(time, key) ? createJobFor(key) : nullptr;
-}
-
-void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size) {
-  countFile(job, size);
-  if (!settings.listMode) return;
-  char line[listLineSize];
-  int length = 0;
-  if (job->listFile == nullptr || !encodeListLine(path, line, length)) return;
-  mmioWrite(job->listFile, line, length);
-  // Not from a listing: the file as it is now. One that cannot be read is never deleted.
-  IdentityRecord record = unknownIdentity(pathBytesOf(length));
-  DWORD attributes = 0;
-  platformFileIdentity(path, attributes, record.identity);
+  // Counting comes first, in every mode.
+  job->fileCount++;
+  job->byteTotal += size;
+  if (listed == nullptr || job->listFile == nullptr) return;
+  mmioWrite(job->listFile, listed->line, listed->lineLength);
+  IdentityRecord record;
+  record.identity = listed->identity;
+  record.lineLength = static_cast<ULONGLONG>(pathBytesOf(listed->lineLength));
   writeIdentity(job, record);
 }
 

@@ -1,14 +1,16 @@
 // The jobs of one pass, one per period, and the list files they write.
 #pragma once
 
-#include "collect/file_identity.h"
 #include "periods/period_key.h"
 #include "platform.h"
+
+// The room of a job's date text, terminator included.
+inline constexpr int kDateTextSize = 32;
 
 struct PeriodJob {
   PeriodKey key;
   PeriodJob* next;
-  WCHAR dateText[32];
+  WCHAR dateText[kDateTextSize];
   HMMIO listFile;  // open while the walk writes it
   DWORD fileCount;
   ULONGLONG byteTotal;
@@ -24,18 +26,19 @@ struct PeriodJob {
 // Head of the job list: the job made last stands first.
 extern PeriodJob* jobList;
 
-void addFile(LPCWSTR path, const FILETIME& time, ULONGLONG size);
-// The same for a file whose list line the walk has already made with
-// encodeListLine (list mode), so that no path is encoded twice.
-// `record` holds the listed file's identity as the walk saw it; its line length is filled in here.
-void addListedFile(const PeriodKey& key, ULONGLONG size, const char* line, int lineLength, IdentityRecord& record);
-PeriodJob* createPeriodJob(const FILETIME& time);
-void recordFile(PeriodJob* job, LPCWSTR path, ULONGLONG size);
+// What a job's list takes for one file in list mode: the file's line as
+// encodeListLine made it, line end included, and its identity as the walk saw it.
+struct ListedFile {
+  const char* line;
+  int lineLength;
+  PlatformFileIdentity identity;
+};
+
+// Counts an accepted file in its period's job, made for the period's first
+// file; when no job can be made (memory is short) the file stays where it is.
+// In list mode `listed` goes into the job's list, its identity beside it; the
+// line is made before, so that no path is encoded twice and a path that no
+// line names is left out whole. Outside list mode `listed` is null.
+void addFile(const PeriodKey& key, ULONGLONG size, const ListedFile* listed);
 // Frees a job that has left the job list.
 void freePeriodJob(PeriodJob* job);
-
-int listFilePath(const PeriodJob* job, LPWSTR out, int room);
-void closeListFile(PeriodJob* job);
-bool readListLine(PeriodJob* job, char* buffer, int size);
-void deleteListedFiles(PeriodJob* job);
-void finishPeriodJob(PeriodJob* job);

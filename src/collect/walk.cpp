@@ -12,20 +12,36 @@
 namespace {
 
 // The walk's paths and patterns, terminator included.
-constexpr int pathBound = 262;
-constexpr int longestPath = pathBound - 1;
+constexpr int kPathBound = 262;
+constexpr int kLongestPath = kPathBound - 1;
 
 void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
   printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n", shownValue(prefix, name).text);
 }
 
+// The filter's rule without the probe: the exclusion patterns and the current period.
+bool passesRule(LPCWSTR path, const FILETIME& time) {
+  if (PathMatchSpecW(path, settings.excludeSpec)) return false;
+  return settings.includeCurrentPeriod || !keyMatches(currentPeriod, time);
+}
+
+// The filter: the rule, then in list mode the probe open if asked for.
+bool acceptFile(LPCWSTR path, const FILETIME& time) {
+  if (!passesRule(path, time)) return false;
+  if (!settings.listMode || !settings.probeOpen) return true;
+  HANDLE probe =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  return true;
+}
+
 // Whether the filter would take a file that is left out as it cannot be
 // handled: only such a file is worth naming.
 bool wouldAccept(LPCWSTR prefix, LPCWSTR name, const FILETIME& time) {
-  WCHAR whole[2 * pathBound + 4];
+  WCHAR whole[2 * kPathBound + 4];
   wnsprintfW(whole, static_cast<int>(sizeof whole / sizeof whole[0]), L"%s%s", prefix, name);
-  if (PathMatchSpecW(whole, settings.excludeSpec)) return false;
-  return settings.includeCurrentPeriod || !keyMatches(currentPeriod, time);
+  return passesRule(whole, time);
 }
 
 void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
@@ -37,13 +53,13 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
   // The subdirectory's pattern adds the separator and "*"; a separator the system does not take
   // between directory and name would make its paths name other files, as would a name that
   // the system's path handling rewrites.
-  if (length + 2 > longestPath || !platformIsDirectorySeparator(settings.pathSeparator) ||
+  if (length + 2 > kLongestPath || !platformIsDirectorySeparator(settings.pathSeparator) ||
       platformRewritesName(entry.cFileName)) {
     reportLeftOut(prefix, entry.cFileName);
     return;
   }
-  WCHAR path[pathBound + 2];
-  wnsprintfW(path, pathBound, L"%s%s", prefix, entry.cFileName);
+  WCHAR path[kPathBound + 2];
+  wnsprintfW(path, kPathBound, L"%s%s", prefix, entry.cFileName);
   path[length] = settings.pathSeparator;
   path[length + 1] = 0;
   walkDirectory(path, level + 1);
@@ -61,49 +77,37 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
   const FILETIME time = fileTimeInFrame(entry.ftLastWriteTime);
   const int nameLength = lstrlenW(entry.cFileName);
   PeriodKey key;
-  if (prefixLength + nameLength > longestPath || isOddEntry(entry, time, key)) {
+  if (prefixLength + nameLength > kLongestPath || isOddEntry(entry, time, key)) {
     if (wouldAccept(prefix, entry.cFileName, time)) reportLeftOut(prefix, entry.cFileName);
     return;
   }
   // Both lengths are known and fit: a copy, not a formatting, for every file.
-  WCHAR path[pathBound + 2];
+  WCHAR path[kPathBound + 2];
   std::memcpy(path, prefix, sizeof(WCHAR) * static_cast<size_t>(prefixLength));
   std::memcpy(path + prefixLength, entry.cFileName, sizeof(WCHAR) * static_cast<size_t>(nameLength + 1));
   if (!acceptFile(path, time)) return;
   const ULONGLONG size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
   if (!settings.listMode) {
-    addFile(path, time, size);
+    addFile(key, size, nullptr);
     return;
   }
-  char line[listLineSize];
-  int lineLength = 0;
-  if (!encodeListLine(path, prefixLength + nameLength, line, lineLength)) {
+  char line[kListLineSize];
+  ListedFile listed = {line, 0, {}};
+  if (!encodeListLine(path, prefixLength + nameLength, line, listed.lineLength)) {
     reportLeftOut(L"", path);
     return;
   }
-  IdentityRecord record;
-  platformFoundIdentity(find, entry, record.identity);
-  addListedFile(key, size, line, lineLength, record);
+  platformFoundIdentity(find, entry, listed.identity);
+  addFile(key, size, &listed);
 }
 
 }  // namespace
 
-bool acceptFile(LPCWSTR path, const FILETIME& time) {
-  if (PathMatchSpecW(path, settings.excludeSpec)) return false;
-  if (!settings.includeCurrentPeriod && keyMatches(currentPeriod, time)) return false;
-  if (!settings.listMode || !settings.probeOpen) return true;
-  HANDLE probe =
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(probe);
-  return true;
-}
-
 void walkDirectory(LPCWSTR prefix, int level) {
-  WCHAR pattern[pathBound + 2];
+  WCHAR pattern[kPathBound + 2];
   const int prefixLength = lstrlenW(prefix);
-  if (prefixLength + 1 > longestPath) return;
-  wnsprintfW(pattern, pathBound, L"%s*", prefix);
+  if (prefixLength + 1 > kLongestPath) return;
+  wnsprintfW(pattern, kPathBound, L"%s*", prefix);
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return;

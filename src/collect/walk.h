@@ -6,6 +6,3 @@
 // empty for the current directory) and below, handing each accepted file to
 // addFile.
 void walkDirectory(LPCWSTR prefix, int level);
-
-// The filter: exclusion patterns, the current period, the probe open.
-bool acceptFile(LPCWSTR path, const FILETIME& time);

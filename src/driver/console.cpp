@@ -9,10 +9,10 @@ ConsoleSink consoleSink = nullptr;
 
 ShownValue shownValue(LPCWSTR value, LPCWSTR tail) {
   ShownValue shown;
-  constexpr int room = static_cast<int>(sizeof shown.text / sizeof shown.text[0]);
+  constexpr int kRoom = static_cast<int>(sizeof shown.text / sizeof shown.text[0]);
   int length = 0;
   for (LPCWSTR part : {value, tail}) {
-    for (LPCWSTR c = part; c != nullptr && *c != 0 && length < room - 1; ++c) {
+    for (LPCWSTR c = part; c != nullptr && *c != 0 && length < kRoom - 1; ++c) {
       WCHAR shownChar = *c;
       if (shownChar == PLATFORM_ARGUMENT_BOUNDARY) {
         shownChar = L' ';
@@ -27,13 +27,13 @@ ShownValue shownValue(LPCWSTR value, LPCWSTR tail) {
 }
 
 void printConsole(LPCWSTR format, ...) {
-  WCHAR text[1024];
+  WCHAR text[kConsoleTextSize];
   text[0] = 0;
   va_list arguments;
   va_start(arguments, format);
-  wvnsprintfW(text, 1024, format, arguments);
+  wvnsprintfW(text, kConsoleTextSize, format, arguments);
   va_end(arguments);
-  text[1023] = 0;
+  text[kConsoleTextSize - 1] = 0;
   const int length = lstrlenW(text);
 
   if (consoleSink != nullptr) {
@@ -43,7 +43,7 @@ void printConsole(LPCWSTR format, ...) {
   DWORD written = 0;
   if (WriteConsoleW(consoleHandle, text, static_cast<DWORD>(length), &written, nullptr)) return;
   // Not a console (a file, a pipe, a service's log): the text must not be lost, so write it as UTF-8.
-  char bytes[4 * 1024];
+  char bytes[4 * kConsoleTextSize];
   const int count = WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, sizeof bytes, nullptr, nullptr);
   if (count > 0) WriteFile(consoleHandle, bytes, static_cast<DWORD>(count), &written, nullptr);
 }

@@ -2,6 +2,9 @@
 
 #include "platform.h"
 
+// The room of a message, terminator included.
+inline constexpr int kConsoleTextSize = 1024;
+
 // Every line of the program goes through here. The formatted text is cut at
 // 1,023 characters.
 void printConsole(LPCWSTR format, ...);
@@ -11,7 +14,7 @@ void printConsole(LPCWSTR format, ...);
 // or option can end the line or forge one of ours; an argument boundary of
 // the command line shows as a blank. `tail` is shown right after `value`.
 struct ShownValue {
-  WCHAR text[1024];
+  WCHAR text[kConsoleTextSize];
 };
 ShownValue shownValue(LPCWSTR value, LPCWSTR tail = L"");
 

@@ -1,5 +1,5 @@
 #include "driver/driver_state.h"
 
 HANDLE consoleHandle = nullptr;
-WCHAR listDirectoryPath[260] = {};
+WCHAR listDirectoryPath[MAX_PATH] = {};
 bool archivesFlushed = false;

@@ -2,12 +2,19 @@
 #include "driver/driver_state.h"
 #include "driver/pass.h"
 #include "driver/sleep.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
+
+namespace {
+
+// The elapsed and the wake-up time texts, terminator included.
+constexpr int kTimeTextSize = 32;
+
+}  // namespace
 
 void tagesbundMain() {
   consoleHandle = GetStdHandle(STD_OUTPUT_HANDLE);
   LPWSTR commandLine = GetCommandLineW();
-  lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
   if (!parseCommandLine(commandLine)) {
     printUsage();
     ExitProcess(1);
@@ -16,17 +23,17 @@ void tagesbundMain() {
 
   printConsole(L"\tKommandozeile für Packer: »%s«\n", shownValue(settings.commandTemplate).text);
   for (;;) {
-    WCHAR elapsedText[32];
-    if (!runPass(elapsedText, 32)) {
+    WCHAR elapsedText[kTimeTextSize];
+    if (!runPass(elapsedText, kTimeTextSize)) {
       printConsole(L"Packprozess mit Fehler nach %s, Programmende! Admin, hilf!\n", elapsedText);
       ExitProcess(2);
     }
     printConsole(L"Alle Packprozesse OK, hat %s benötigt, schlafe bis morgen 0:03 ...\n", elapsedText);
     sleepUntilNextStart();
 
-    WCHAR wakeUpText[32];
-    if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, nullptr, nullptr, wakeUpText, 32) == 0) {
-      lstrcpynW(wakeUpText, L"?", 32);
+    WCHAR wakeUpText[kTimeTextSize];
+    if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, nullptr, nullptr, wakeUpText, kTimeTextSize) == 0) {
+      copyText(wakeUpText, L"?");
     }
     printConsole(L"... wieder aufgeweckt, Uhrzeit (Zonenzeit): %s\n", wakeUpText);
   }

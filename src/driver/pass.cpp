@@ -8,16 +8,22 @@
 #include "periods/period_key.h"
 #include "settings/settings.h"
 
+namespace {
+
+// Makes this pass's list directory, or leaves the path empty when a new one
+// cannot be made.
 void makeListDirectory() {
-  WCHAR tempPath[260];
+  WCHAR tempPath[MAX_PATH];
   tempPath[0] = 0;
-  GetTempPathW(260, tempPath);
+  GetTempPathW(MAX_PATH, tempPath);
   listDirectoryPath[0] = 0;
   if (GetTempFileNameW(tempPath, L"kvp", 0, listDirectoryPath) == 0) listDirectoryPath[0] = 0;
   DeleteFileW(listDirectoryPath);
   // A name that someone else took in between must not receive our lists.
   if (listDirectoryPath[0] == 0 || !CreateDirectoryW(listDirectoryPath, nullptr)) listDirectoryPath[0] = 0;
 }
+
+}  // namespace
 
 bool runPass(LPWSTR elapsedText, int room) {
   const DWORD start = GetTickCount();

@@ -5,7 +5,3 @@
 // One pass from the search message to the elapsed time: walk, pack, clean up.
 // Gives back whether every packer succeeded and the elapsed text.
 bool runPass(LPWSTR elapsedText, int room);
-
-// Makes this pass's list directory, or leaves the path empty when a new one
-// cannot be made.
-void makeListDirectory();

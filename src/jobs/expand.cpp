@@ -1,15 +1,17 @@
 #include "jobs/expand.h"
 
+#include "collect/list_file.h"
+#include "periods/date_text.h"
 #include "settings/settings.h"
 
 namespace {
 
-constexpr int longestLine = commandBufferSize - 1;
+constexpr int kLongestLine = kCommandBufferSize - 1;
 
 // A list file's path cut to the room would name some other file: it goes in whole or not at all.
 int insertListFilePath(const PeriodJob* job, LPWSTR out, int room) {
-  WCHAR path[260];
-  const int length = listFilePath(job, path, 260);
+  WCHAR path[MAX_PATH];
+  const int length = listFilePath(job, path, MAX_PATH);
   if (length >= room) return 0;
   lstrcpynW(out, path, room);
   return length;
@@ -48,20 +50,20 @@ void expandCommand(LPCWSTR commandTemplate, const PeriodJob* job, LPWSTR buffer)
   LPCWSTR read = commandTemplate;
   while (*read != 0) {
     if (*read != L'$') {
-      if (written < longestLine) buffer[written++] = *read;
+      if (written < kLongestLine) buffer[written++] = *read;
       ++read;
       continue;
     }
     const WCHAR second = read[1];
     if (second == L'$') {
-      if (written < longestLine) buffer[written++] = L'$';
+      if (written < kLongestLine) buffer[written++] = L'$';
     } else if (second >= L'1' && second <= L'5') {
-      const int added = insert(second, job, buffer + written, commandBufferSize - written);
+      const int added = insert(second, job, buffer + written, kCommandBufferSize - written);
       if (added > 0) written += added;
     } else {
-      if (written < longestLine - 1) buffer[written++] = L'$';
+      if (written < kLongestLine - 1) buffer[written++] = L'$';
       if (second == 0) break;
-      if (written < longestLine) buffer[written++] = second;
+      if (written < kLongestLine) buffer[written++] = second;
     }
     read += 2;
   }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "collect/list_file.h"
 #include "collect/period_job.h"
 #include "driver/console.h"
 #include "jobs/expand.h"
@@ -9,7 +10,11 @@
 
 namespace {
 
-struct Launch {
+// The room of a job's size in the statistics, terminator included.
+constexpr int kSizeTextSize = 32;
+
+// The packers of one pass: the process of each job and those still running.
+struct PackerLaunch {
   HANDLE* handles;  // per job, in job-list order; none for a job not started
   HANDLE* running;  // the packers not yet seen to end
   int runningCount;
@@ -20,9 +25,9 @@ int printStatistics() {
   int count = 0;
   for (PeriodJob* job = jobList; job != nullptr; job = job->next) {
     closeListFile(job);
-    WCHAR sizeText[32];
+    WCHAR sizeText[kSizeTextSize];
     sizeText[0] = 0;
-    StrFormatByteSizeW(static_cast<LONGLONG>(job->byteTotal), sizeText, 32);
+    StrFormatByteSizeW(static_cast<LONGLONG>(job->byteTotal), sizeText, kSizeTextSize);
     printConsole(L"\tFür Datum %s: %d Dateien, Gesamtgröße %s\n", job->dateText, job->fileCount, sizeText);
     ++count;
   }
@@ -43,7 +48,7 @@ int printStatistics() {
 }
 
 // Waits until one of the running packers has ended and takes it out of the running set.
-void awaitOne(Launch& launch) {
+void awaitOne(PackerLaunch& launch) {
   const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(launch.runningCount), launch.running, FALSE, INFINITE);
   DWORD index = result - WAIT_OBJECT_0;
   if (result == WAIT_FAILED || index >= static_cast<DWORD>(launch.runningCount)) {
@@ -55,12 +60,12 @@ void awaitOne(Launch& launch) {
   --launch.runningCount;
 }
 
-void startPacker(PeriodJob* job, int jobIndex, Launch& launch, int limit) {
+void startPacker(PeriodJob* job, int jobIndex, PackerLaunch& launch, int limit) {
   const bool startable = !settings.listMode || job->hasListFile;
   if (startable && launch.runningCount >= limit) awaitOne(launch);
   STARTUPINFOW startup;
   GetStartupInfoW(&startup);
-  WCHAR command[commandBufferSize];
+  WCHAR command[kCommandBufferSize];
   expandCommand(settings.commandTemplate, job, command);
   printConsole(L"Starte: »%s«\n", shownValue(command).text);
   if (!startable) {
@@ -78,8 +83,7 @@ void startPacker(PeriodJob* job, int jobIndex, Launch& launch, int limit) {
   launch.running[launch.runningCount++] = process.hProcess;
 }
 
-}  // namespace
-
+// How many packers may run at once on this machine.
 int packerLimit() {
   SYSTEM_INFO system = {};
   GetSystemInfo(&system);
@@ -89,12 +93,14 @@ int packerLimit() {
   return limit;
 }
 
+}  // namespace
+
 bool runJobs() {
   const int count = printStatistics();
   printConsole(L"%d Pack-Jobs starten jetzt in getrennten Konsolenfenstern ...\n", count);
 
   const int limit = packerLimit();
-  Launch launch = {};
+  PackerLaunch launch = {};
   launch.handles = new (std::nothrow) HANDLE[count > 0 ? count : 1]();
   launch.running = new (std::nothrow) HANDLE[limit]();
   if (launch.handles == nullptr || launch.running == nullptr) {

@@ -4,6 +4,3 @@
 // job list. True when every packer ended with exit code 0 (and with no jobs).
 // A packer that cannot be started ends the program with exit code 2.
 bool runJobs();
-
-// How many packers may run at once on this machine.
-int packerLimit();

@@ -1,4 +1,5 @@
-#include "periods/period_key.h"
+#include "periods/date_text.h"
+
 #include "platform.h"
 #include "settings/settings.h"
 

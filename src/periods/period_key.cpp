@@ -10,7 +10,7 @@ namespace {
 // Which parts of a date the picture names, asked again only when it changes:
 // every file of a pass needs its key.
 struct PictureParts {
-  WCHAR picture[sizeof settings.listDatePicture / sizeof(WCHAR)] = {};
+  WCHAR picture[kDatePictureSize] = {};
   bool known = false;
   bool day = false;
   bool month = false;
@@ -48,24 +48,24 @@ struct KnownDate {
   ULONGLONG dayPlusOne;  // 0: empty
   SYSTEMTIME date;
 };
-constexpr ULONGLONG knownDays = 1024;
-KnownDate knownDates[knownDays];
+constexpr ULONGLONG kKnownDays = 1024;
+KnownDate knownDates[kKnownDays];
 
 // The years a calendar date of the platform can hold (SYSTEMTIME's range).
-constexpr WORD firstYear = 1601;
-constexpr WORD lastYear = 30827;
+constexpr WORD kFirstYear = 1601;
+constexpr WORD kLastYear = 30827;
 
 // The date of a time, or null for a time that has no such date: the
 // conversion refuses it or gives a year beyond the range. Only dates are
 // kept, so a day number beyond FILETIME's finds no slot of its own.
 const SYSTEMTIME* brokenDown(const FILETIME& time) {
   const ULONGLONG day = ticksOf(time) / kTicksPerDay;
-  KnownDate& slot = knownDates[day % knownDays];
+  KnownDate& slot = knownDates[day % kKnownDays];
   if (slot.dayPlusOne == day + 1) return &slot.date;
   // FILETIME's values end below 2^63; not every conversion refuses the rest.
   if (ticksOf(time) > 0x7FFFFFFFFFFFFFFFULL) return nullptr;
   SYSTEMTIME broken = {};
-  if (!FileTimeToSystemTime(&time, &broken) || broken.wYear < firstYear || broken.wYear > lastYear) return nullptr;
+  if (!FileTimeToSystemTime(&time, &broken) || broken.wYear < kFirstYear || broken.wYear > kLastYear) return nullptr;
   slot.dayPlusOne = day + 1;
   slot.date = SYSTEMTIME{};
   slot.date.wYear = broken.wYear;

@@ -1,4 +1,4 @@
-// Which period a moment falls into, and the texts that name a period.
+// Which period a moment falls into.
 #pragma once
 
 #include "platform.h"
@@ -23,10 +23,3 @@ bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time);
 // False for a time without a calendar date.
 bool keyMatches(const PeriodKey& key, const FILETIME& time);
 SYSTEMTIME periodStart(const PeriodKey& key);
-
-// Each writes its text with a terminator into `out` (room in characters,
-// terminator included) and gives back its length; a text that does not fit
-// is left out whole: an empty text and 0.
-int formatListDate(const PeriodKey& key, LPWSTR out, int room);
-int formatPackerDate(const PeriodKey& key, LPWSTR out, int room);
-int formatNextPackerDate(const PeriodKey& key, LPWSTR out, int room);

@@ -1,21 +1,22 @@
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
 
-constexpr WCHAR CR = 13;
-constexpr WCHAR LF = 10;
+constexpr WCHAR kCarriageReturn = 13;
+constexpr WCHAR kLineFeed = 10;
 
 BYTE flag(LPCWSTR value) { return StrToIntW(value) != 0 ? 1 : 0; }
 
 void applyLineSeparator(LPCWSTR value) {
-  settings.lineSeparator[0] = value[0] == L'C' ? CR : LF;
+  settings.lineSeparator[0] = value[0] == L'C' ? kCarriageReturn : kLineFeed;
   settings.lineSeparator[1] = 0;
   settings.lineSeparator[2] = 0;
   if (value[0] != 0 && value[1] != 0) {
     if (value[2] == L'C') {
-      settings.lineSeparator[1] = CR;
+      settings.lineSeparator[1] = kCarriageReturn;
     } else if (value[2] == L'L') {
-      settings.lineSeparator[1] = LF;
+      settings.lineSeparator[1] = kLineFeed;
     }
   }
 }
@@ -26,10 +27,10 @@ void applyOption(WCHAR letter, LPCWSTR value) {
       settings.probeOpen = flag(value);
       break;
     case L'd':
-      lstrcpynW(settings.listDatePicture, value, 16);
+      copyText(settings.listDatePicture, value);
       break;
     case L'e':
-      lstrcpynW(settings.excludeSpec, value, 260);
+      copyText(settings.excludeSpec, value);
       break;
     case L'j':
       settings.includeCurrentPeriod = flag(value);
@@ -56,7 +57,7 @@ void applyOption(WCHAR letter, LPCWSTR value) {
       settings.listCodePage = StrToIntW(value);
       break;
     case L'z':
-      lstrcpynW(settings.packerDatePicture, value, 16);
+      copyText(settings.packerDatePicture, value);
       break;
     default:
       break;  // not an option letter: consumed without effect
@@ -84,7 +85,7 @@ bool parseCommandLine(LPWSTR commandLine) {
 
   if (StrStrW(settings.commandTemplate, L"$1") != nullptr) settings.listMode = 1;
   if (StrCmpNIW(settings.commandTemplate, L"tar", 3) == 0) {
-    settings.lineSeparator[0] = LF;
+    settings.lineSeparator[0] = kLineFeed;
     settings.lineSeparator[1] = 0;
     settings.pathSeparator = L'/';
     settings.listCodePage = platformTarListCodePage(settings.listCodePage);

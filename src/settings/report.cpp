@@ -1,4 +1,5 @@
 #include "driver/console.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 void reportSettings() {
@@ -20,9 +21,9 @@ void reportSettings() {
   if (StrStrW(settings.commandTemplate, L"$3") != nullptr || StrStrW(settings.commandTemplate, L"$4") != nullptr) {
     printConsole(L"\tDatumsformatfestlegung für ZIP-Packer: »%s«\n", shownValue(settings.packerDatePicture).text);
   }
-  WCHAR directory[260];
-  DWORD length = GetCurrentDirectoryW(260, directory);
+  WCHAR directory[MAX_PATH];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
   // Unreadable, or too long for the buffer: say so rather than show a stale or partial path.
-  if (length == 0 || length >= 260) lstrcpynW(directory, L"(nicht lesbar)", 260);
+  if (length == 0 || length >= MAX_PATH) copyText(directory, L"(nicht lesbar)");
   printConsole(L"\tAktuelles Verzeichnis: »%s«\n", shownValue(directory).text);
 }

@@ -3,11 +3,13 @@
 
 #include "platform.h"
 
-inline constexpr const WCHAR* defaultExcludeSpec = L"*.zip;*.$$$";
+// The sizes of the settings' texts, terminator included.
+inline constexpr int kDatePictureSize = 16;
+inline constexpr int kExcludeSpecSize = 260;
 
 struct Settings {
-  WCHAR listDatePicture[16] = L"yyMMdd";
-  WCHAR packerDatePicture[16] = L"ddMMyy";
+  WCHAR listDatePicture[kDatePictureSize] = L"yyMMdd";
+  WCHAR packerDatePicture[kDatePictureSize] = L"ddMMyy";
   WCHAR lineSeparator[3] = PLATFORM_DEFAULT_LINE_SEPARATOR;
   WCHAR pathSeparator = PLATFORM_DEFAULT_PATH_SEPARATOR;
   INT listCodePage = 1;
@@ -17,8 +19,7 @@ struct Settings {
   BYTE useUtc = 0;
   BYTE includeCurrentPeriod = 0;
   BYTE keepListFiles = 0;
-  // Empty until the driver puts the default in, before anything reads it.
-  WCHAR excludeSpec[260] = {};
+  WCHAR excludeSpec[kExcludeSpecSize] = L"*.zip;*.$$$";
   INT maxDepth = 0;
   // Points into the command line given to parseCommandLine; never null.
   LPCWSTR commandTemplate = L"";

@@ -219,9 +219,9 @@ class Sandbox:
             os.utime(path, (mtime, mtime))
         return path
 
-    def files(self, spec: dict[str, tuple[bytes | str, float | None]]) -> None:
+    def files(self, wanted: dict[str, tuple[bytes | str, float | None]]) -> None:
         """Makes many files: {relpath: (content, mtime)}."""
-        for relpath, (content, mtime) in spec.items():
+        for relpath, (content, mtime) in wanted.items():
             self.file(relpath, content, mtime)
 
     def tree_files(self) -> list[str]:

@@ -9,6 +9,8 @@
 #include "driver/driver_state.h"
 #include "internal.h"
 #include "jobs/expand.h"
+#include "periods/date_text.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -57,8 +59,7 @@ class ShellArguments : public testing::Test {
  protected:
   void SetUp() override {
     settings = Settings{};
-    lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
-    lstrcpynW(listDirectoryPath, L"/tmp/my dir/kvp1.TMP", 260);
+    copyText(listDirectoryPath, L"/tmp/my dir/kvp1.TMP");
   }
   void TearDown() override {
     listDirectoryPath[0] = 0;
@@ -72,8 +73,8 @@ class ShellArguments : public testing::Test {
     if (!parseCommandLine(GetCommandLineW())) return {};
     PeriodJob job{};
     job.key = PeriodKey{22, 3, 2026};
-    formatListDate(job.key, job.dateText, 32);
-    WCHAR command[commandBufferSize];
+    formatListDate(job.key, job.dateText, kDateTextSize);
+    WCHAR command[kCommandBufferSize];
     expandCommand(settings.commandTemplate, &job, command);
     return bytesOf(posix::splitMarked(command));
   }

@@ -14,6 +14,7 @@
 #include "collect/file_time.h"
 #include "collect/period_job.h"
 #include "collect_fixture.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 #include "without_file_rights.h"
 #include "zone_guard.h"
@@ -30,7 +31,7 @@ class PosixCollect : public CollectFixture {};
 TEST_F(PosixCollect, ControlCharactersInNamesAreLeftOut) {
   settings.deleteOnSuccess = 1;
   // The pieces a reader would take for names exist, but the filter keeps them out of any list.
-  lstrcpynW(settings.excludeSpec, L"a;b.txt;c", 260);
+  copyText(settings.excludeSpec, L"a;b.txt;c");
   tree.file("a\nb.txt", "newline", march22);
   tree.file("a\tc", "tab", march22);
   tree.file("a", "decoy", march22);
@@ -70,8 +71,7 @@ TEST_F(PosixCollect, NamesThatAreNotUtf8) {
   } cases[] = {{65001, false}, {1, true}, {0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codePage);
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.listCodePage = c.codePage;
     settings.deleteOnSuccess = 1;
     tree.file("\xFF\xFEx.txt", "raw", march22);

@@ -152,8 +152,7 @@ TEST_F(PosixOdd, FlushOnceBeforeTheFirstDeletion) {
   EXPECT_FALSE(TempTree::exists("b.txt"));
 
   // Two jobs that delete share one flush.
-  TearDown();
-  useSettings(true);
+  reset(true);
   settings.deleteOnSuccess = 1;
   tree.file("c.txt", "c", march22);
   tree.file("d.txt", "d", march21);
@@ -170,8 +169,7 @@ TEST_F(PosixOdd, FlushOnceBeforeTheFirstDeletion) {
 TEST_F(PosixOdd, FifosAndSocketsAreLeftOutAndNamed) {
   for (bool listMode : {true, false}) {
     SCOPED_TRACE(listMode);
-    TearDown();
-    useSettings(listMode);
+    reset(listMode);
     settings.probeOpen = 1;
     tree.file("plain.txt", "p", march22);
     ASSERT_EQ(mkfifo("fifo", 0644), 0);
@@ -247,8 +245,7 @@ TEST_F(PosixOdd, TimesWithoutADateAreLeftOutAndNamed) {
   ZoneGuard zone("Europe/Berlin");
   for (bool listMode : {true, false}) {
     SCOPED_TRACE(listMode);
-    TearDown();
-    useSettings(listMode);
+    reset(listMode);
     ConsoleCapture console;
     walk();
     ASSERT_EQ(jobs().size(), 1u);

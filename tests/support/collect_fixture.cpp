@@ -2,15 +2,28 @@
 
 #include <algorithm>
 
+#include "collect/list_line.h"
 #include "collect/walk.h"
 #include "driver/driver_state.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
 Settings savedSettings;
+
+void freeJobs() {
+  while (jobList != nullptr) {
+    PeriodJob* next = jobList->next;
+    closeListFile(jobList);
+    freePeriodJob(jobList);
+    jobList = next;
+  }
 }
+
+}  // namespace
 
 void CollectFixture::SetUp() {
   savedSettings = settings;
@@ -18,27 +31,44 @@ void CollectFixture::SetUp() {
 }
 
 void CollectFixture::TearDown() {
-  while (jobList != nullptr) {
-    PeriodJob* next = jobList->next;
-    closeListFile(jobList);
-    freePeriodJob(jobList);
-    jobList = next;
-  }
+  freeJobs();
   listDirectoryPath[0] = 0;
   settings = savedSettings;
 }
 
+void CollectFixture::reset(bool listMode) {
+  freeJobs();
+  useSettings(listMode);
+}
+
 void CollectFixture::useSettings(bool listMode) {
   settings = Settings{};
-  lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
   settings.pathSeparator = L'/';
-  lstrcpynW(settings.lineSeparator, L"\n", 3);
+  copyText(settings.lineSeparator, L"\n");
   settings.listMode = listMode ? 1 : 0;
-  lstrcpynW(listDirectoryPath, listMode ? tree.lists.wstring().c_str() : L"", 260);
+  copyText(listDirectoryPath, listMode ? tree.lists.wstring().c_str() : L"");
   currentPeriod = keyFromNow();
 }
 
 void CollectFixture::walk() { walkDirectory(L"", 1); }
+
+void CollectFixture::add(LPCWSTR path, const TreeDate& date, ULONGLONG size) {
+  PeriodKey key;
+  ASSERT_TRUE(keyFromTime(fileTime(date), key));
+  if (!settings.listMode) {
+    addFile(key, size, nullptr);
+    return;
+  }
+  char line[kListLineSize];
+  ListedFile listed = {line, 0, {}};
+  ASSERT_TRUE(encodeListLine(path, lstrlenW(path), line, listed.lineLength));
+  DWORD attributes = 0;
+  if (!platformFileIdentity(path, attributes, listed.identity)) {
+    listed.identity.size = ~0ULL;
+    listed.identity.lastWrite = ~0ULL;
+  }
+  addFile(key, size, &listed);
+}
 
 std::vector<PeriodJob*> CollectFixture::jobs() const {
   std::vector<PeriodJob*> all;
@@ -67,8 +97,8 @@ FILETIME CollectFixture::fileTime(const TreeDate& date) {
 }
 
 fs::path CollectFixture::listPath(const PeriodJob* job) const {
-  WCHAR path[260];
-  listFilePath(job, path, 260);
+  WCHAR path[MAX_PATH];
+  listFilePath(job, path, MAX_PATH);
   return fs::path(std::wstring(path));
 }
 

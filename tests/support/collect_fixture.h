@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/list_file.h"
 #include "collect/period_job.h"
 #include "temp_tree.h"
 
@@ -20,7 +21,14 @@ class CollectFixture : public testing::Test {
 
   // Settings as p=/ w=LF, with list mode on or off; the current period taken afresh.
   void useSettings(bool listMode);
+  // The jobs so far freed and the settings as useSettings makes them: the
+  // next case of a table starts as a test of its own would.
+  void reset(bool listMode);
   void walk();
+  // Adds a file to its job as the walk does, from its path and the date it
+  // was written: in list mode its line as encodeListLine makes it and its
+  // identity as it is now (one that no file has when it is not there).
+  void add(LPCWSTR path, const TreeDate& date, ULONGLONG size);
   std::vector<PeriodJob*> jobs() const;
   PeriodJob* jobOf(const TreeDate& date) const;
   static FILETIME fileTime(const TreeDate& date);

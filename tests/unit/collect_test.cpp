@@ -5,10 +5,12 @@
 #include <string>
 
 #include "capture.h"
+#include "collect/list_file.h"
 #include "collect/period_job.h"
 #include "collect/walk.h"
 #include "collect_fixture.h"
 #include "driver/driver_state.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -34,8 +36,7 @@ TEST_F(Walk, DepthLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maxDepth);
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.maxDepth = c.maxDepth;
     walk();
     ASSERT_EQ(jobs().size(), 1u);
@@ -62,7 +63,7 @@ TEST_F(Walk, FilterTakesOnlyFilesByTheirWholePath) {
 TEST_F(Walk, PatternWithDirectoryPartUsesTheSeparator) {
   tree.file(fs::path("sub") / "x.txt", "x", march22);
   tree.file("x.txt", "x", march22);
-  lstrcpynW(settings.excludeSpec, L"sub/*", 260);
+  copyText(settings.excludeSpec, L"sub/*");
   walk();
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(listLines(jobs()[0]), (Lines{"x.txt"}));
@@ -77,8 +78,7 @@ TEST_F(Walk, SeparatorTheSystemDoesNotTakeWalksNoSubdirectory) {
   tree.file("subxb.txt", "other", march22);
   for (WCHAR separator : {L'\0', L'x'}) {
     SCOPED_TRACE(static_cast<int>(separator));
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.pathSeparator = separator;
     ConsoleCapture capture;
     walk();
@@ -96,8 +96,7 @@ TEST_F(Walk, CurrentPeriodLeftOutUnlessAsked) {
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(listLines(jobs()[0]), (Lines{"old.txt"}));
 
-  TearDown();
-  useSettings(true);
+  reset(true);
   settings.includeCurrentPeriod = 1;
   walk();
   ASSERT_EQ(jobs().size(), 2u);
@@ -148,14 +147,13 @@ TEST_F(Jobs, OrderAndListBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.of21st);
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.pathSeparator = c.pathSeparator;
-    lstrcpynW(settings.lineSeparator, c.lineSeparator, 3);
+    copyText(settings.lineSeparator, c.lineSeparator);
     const std::wstring sub = std::wstring(L"sub") + c.pathSeparator + L"b.txt";
-    addFile(L"a.txt", fileTime(march22), 1);
-    addFile(sub.c_str(), fileTime(march22), 20);
-    addFile(L"c.txt", fileTime(march21), 300);
+    add(L"a.txt", march22, 1);
+    add(sub.c_str(), march22, 20);
+    add(L"c.txt", march21, 300);
     const auto all = jobs();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(std::wstring(all[0]->dateText), L"240321");
@@ -173,8 +171,8 @@ TEST_F(Jobs, OutsideListModeOnlyCounts) {
   useSettings(false);
   settings.deleteOnSuccess = 1;
   tree.file("a.txt", "aaa", march22);
-  addFile(L"a.txt", fileTime(march22), 3);
-  addFile(L"b.txt", fileTime(march22), 0x100000000ULL);
+  add(L"a.txt", march22, 3);
+  add(L"b.txt", march22, 0x100000000ULL);
   ASSERT_EQ(jobs().size(), 1u);
   PeriodJob* job = jobs()[0];
   EXPECT_EQ(job->fileCount, 2u);
@@ -187,12 +185,12 @@ TEST_F(Jobs, OutsideListModeOnlyCounts) {
 }
 
 TEST_F(Jobs, SameDateTextTwiceGivesTheSecondNoList) {
-  lstrcpynW(settings.listDatePicture, L"MMdd", 16);
+  copyText(settings.listDatePicture, L"MMdd");
   settings.deleteOnSuccess = 1;
   tree.file("old.txt", "o", TreeDate{2023, 3, 22});
   tree.file("new.txt", "n", march22);
-  addFile(L"old.txt", fileTime({2023, 3, 22}), 1);
-  addFile(L"new.txt", fileTime(march22), 1);
+  add(L"old.txt", {2023, 3, 22}, 1);
+  add(L"new.txt", march22, 1);
   const auto all = jobs();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(std::wstring(all[0]->dateText), std::wstring(all[1]->dateText));
@@ -214,9 +212,9 @@ TEST_F(Jobs, SameDateTextTwiceGivesTheSecondNoList) {
 
 TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
   // Wednesday September Wednesday A.D. 9: more than a date text holds.
-  lstrcpynW(settings.listDatePicture, L"ddddMMMMddddggM", 16);
+  copyText(settings.listDatePicture, L"ddddMMMMddddggM");
   const TreeDate day{2024, 9, 25};
-  addFile(L"a.txt", fileTime(day), 1);
+  add(L"a.txt", day, 1);
   ASSERT_EQ(jobs().size(), 1u);
   PeriodJob* job = jobs()[0];
   EXPECT_EQ(job->dateText[0], 0);
@@ -228,7 +226,7 @@ TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
 
 TEST_F(Jobs, NoListDirectoryMakesNoListFile) {
   listDirectoryPath[0] = 0;
-  addFile(L"a.txt", fileTime(march22), 1);
+  add(L"a.txt", march22, 1);
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0]->hasListFile, 0);
   EXPECT_EQ(jobs()[0]->fileCount, 1u);
@@ -290,8 +288,7 @@ TEST_F(Finish, DeleteRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.exitCode << " d=" << int(c.deleteOnSuccess) << " k=" << int(c.keepListFiles));
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.deleteOnSuccess = c.deleteOnSuccess;
     settings.keepListFiles = c.keepListFiles;
     tree.file("a.txt", "a", march22);
@@ -415,8 +412,8 @@ TEST_F(Finish, LeadingDashIsListedAsRelativeName) {
 
 TEST_F(Jobs, LeadingDashWithWindowsSeparator) {
   settings.pathSeparator = L'\\';
-  lstrcpynW(settings.lineSeparator, L"\r\n", 3);
-  addFile(L"-x", fileTime(march22), 1);
+  copyText(settings.lineSeparator, L"\r\n");
+  add(L"-x", march22, 1);
   ASSERT_EQ(jobs().size(), 1u);
   // Where a backslash is no separator, it would make "-x" part of a longer name.
   const char* separator = platformIsDirectorySeparator(L'\\') ? "\\" : "/";
@@ -454,8 +451,7 @@ TEST_F(LeftOut, PathLengthsAtTheDeletionBound) {
   } cases[] = {{259, true}, {260, false}, {261, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
-    TearDown();
-    useSettings(true);
+    reset(true);
     settings.deleteOnSuccess = 1;
     const std::string name(c.length - folder.size() - 1, 'n');
     const std::string cut(259 - folder.size() - 1, 'n');

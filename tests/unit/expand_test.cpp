@@ -5,6 +5,8 @@
 #include <string>
 
 #include "driver/driver_state.h"
+#include "periods/date_text.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -13,19 +15,18 @@ class Expand : public testing::Test {
  protected:
   void SetUp() override {
     settings = Settings{};
-    lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
     job = PeriodJob{};
     job.key = PeriodKey{22, 3, 2026};
-    formatListDate(job.key, job.dateText, 32);
-    lstrcpynW(listDirectoryPath, L"T" PLATFORM_DIR_SEPARATOR L"kvp1.TMP", 260);
+    formatListDate(job.key, job.dateText, kDateTextSize);
+    copyText(listDirectoryPath, L"T" PLATFORM_DIR_SEPARATOR L"kvp1.TMP");
   }
   void TearDown() override { listDirectoryPath[0] = 0; }
 
   std::wstring expand(const std::wstring& commandTemplate) {
-    WCHAR buffer[commandBufferSize + 8];
+    WCHAR buffer[kCommandBufferSize + 8];
     for (auto& c : buffer) c = L'#';
     expandCommand(commandTemplate.c_str(), &job, buffer);
-    EXPECT_EQ(buffer[commandBufferSize], L'#') << "written beyond the command buffer";
+    EXPECT_EQ(buffer[kCommandBufferSize], L'#') << "written beyond the command buffer";
     return buffer;
   }
 

@@ -4,16 +4,10 @@
 #include <string>
 
 #include "capture.h"
+#include "command_line_check.h"
 #include "settings/settings.h"
 
 namespace {
-
-bool terminatedWithin(const WCHAR* text, int size) {
-  for (int i = 0; i < size; ++i) {
-    if (text[i] == 0) return true;
-  }
-  return false;
-}
 
 std::wstring randomLine(std::mt19937& random) {
   static const wchar_t* pieces[] = {
@@ -42,20 +36,9 @@ TEST(HostileCommandLines, NeverBreakTheSettingsOrTheTexts) {
   for (int round = 0; round < 3000; ++round) {
     std::wstring line = randomLine(random);
     settings = Settings{};
-    lstrcpynW(settings.excludeSpec, defaultExcludeSpec, 260);
     const bool tail = parseCommandLine(line.data());
     SCOPED_TRACE(round);
-    for (BYTE flag : {settings.probeOpen, settings.listMode, settings.deleteOnSuccess, settings.useUtc,
-                      settings.includeCurrentPeriod, settings.keepListFiles}) {
-      ASSERT_LE(flag, 1);
-    }
-    ASSERT_TRUE(terminatedWithin(settings.listDatePicture, 16));
-    ASSERT_TRUE(terminatedWithin(settings.packerDatePicture, 16));
-    ASSERT_TRUE(terminatedWithin(settings.excludeSpec, 260));
-    ASSERT_TRUE(settings.lineSeparator[0] == 13 || settings.lineSeparator[0] == 10);
-    ASSERT_TRUE(settings.lineSeparator[1] == 0 || settings.lineSeparator[1] == 13 || settings.lineSeparator[1] == 10);
-    ASSERT_EQ(settings.lineSeparator[2], 0);
-    ASSERT_NE(settings.commandTemplate, nullptr);
+    ASSERT_EQ(settingsFault(line.data(), line.size(), tail), "");
 
     ConsoleCapture capture;
     if (tail) {
@@ -63,6 +46,8 @@ TEST(HostileCommandLines, NeverBreakTheSettingsOrTheTexts) {
     } else {
       printUsage();
     }
-    for (const auto& call : capture.calls) ASSERT_LE(call.size(), 1023u);
+    for (const auto& call : capture.calls) {
+      ASSERT_EQ(consoleTextFault(call.c_str(), static_cast<int>(call.size())), "");
+    }
   }
 }

@@ -1,6 +1,7 @@
 // Names that list readers take apart differently are left out whole.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <set>
 #include <string>
 
@@ -17,9 +18,9 @@ namespace {
 class ListRules : public CollectFixture {};
 
 bool listed(const wchar_t* path) {
-  char line[listLineSize];
+  char line[kListLineSize];
   int length = 0;
-  return encodeListLine(path, line, length);
+  return encodeListLine(path, static_cast<int>(std::wcslen(path)), line, length);
 }
 
 // Files of one directory follow each other; a name after a good one is judged on its own.
@@ -43,7 +44,7 @@ TEST_F(ListRules, NamesAfterAGoodOneOfTheSameDirectory) {
 
 // The scan runs to the terminator: a length given that does not end there names nothing.
 TEST_F(ListRules, GivenLengthMustEndAtTheTerminator) {
-  char line[listLineSize];
+  char line[kListLineSize];
   int length = 0;
   EXPECT_FALSE(encodeListLine(L"dir/abc", 3, line, length));
   EXPECT_FALSE(encodeListLine(L"dir/abc", -1, line, length));

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "periods/date_text.h"
 #include "periods/period_key.h"
 #include "platform.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -20,8 +22,8 @@ SYSTEMTIME date(int year, int month, int day, int hour = 12) {
 struct PictureGuard {
   Settings saved = settings;
   PictureGuard(LPCWSTR list, LPCWSTR packer) {
-    lstrcpynW(settings.listDatePicture, list, 16);
-    lstrcpynW(settings.packerDatePicture, packer, 16);
+    copyText(settings.listDatePicture, list);
+    copyText(settings.packerDatePicture, packer);
   }
   ~PictureGuard() { settings = saved; }
 };

@@ -1,0 +1,19 @@
+// A job's list file once the walk has written it: its path, closing it,
+// reading it back line by line, and deleting what it names.
+#pragma once
+
+#include "collect/period_job.h"
+#include "platform.h"
+
+// The list file's path (the list directory, the separator and the job's
+// date text) in `out` of `room` characters, terminator included, cut to the
+// room; gives back its length.
+int listFilePath(const PeriodJob* job, LPWSTR out, int room);
+// Closes the list and identity files the walk wrote (list mode).
+void closeListFile(PeriodJob* job);
+// The next line of the job's open list file, terminated, in `buffer` of
+// `size` bytes; false at the end. A line too long for it is given back empty.
+bool readListLine(PeriodJob* job, char* buffer, int size);
+// Once the job's packer has ended: deletes the files its list names if the
+// packer succeeded and deletion is asked for, then its list files unless kept.
+void finishPeriodJob(PeriodJob* job);
