@@ -16,16 +16,27 @@ std::unordered_set<const posix::KernelObject*>& liveObjects() {
   return all;
 }
 
+// The walk asks for the same search with every entry: the object found last
+// is known to live until its destructor forgets it.
+const posix::KernelObject* lastFound = nullptr;
+
 }  // namespace
 
 posix::KernelObject::KernelObject(Kind k) : kind(k) { liveObjects().insert(this); }
 
-posix::KernelObject::~KernelObject() { liveObjects().erase(this); }
+posix::KernelObject::~KernelObject() {
+  if (lastFound == this) lastFound = nullptr;
+  liveObjects().erase(this);
+}
 
 posix::KernelObject* posix::objectOf(HANDLE handle, KernelObject::Kind kind) {
   // Only the pointer's value is compared until it is known to be ours.
   auto* object = static_cast<KernelObject*>(handle);
-  return liveObjects().count(object) != 0 && object->kind == kind ? object : nullptr;
+  if (object != lastFound) {
+    if (liveObjects().count(object) == 0) return nullptr;
+    lastFound = object;
+  }
+  return object->kind == kind ? object : nullptr;
 }
 
 posix::FileObject::~FileObject() {
