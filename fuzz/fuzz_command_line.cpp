@@ -128,17 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings = Settings{};
   parseAndReport(line);
 
-  std::vector<std::string> arguments{"tagesbund"};
-  std::string current;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      arguments.push_back(current);
-      current.clear();
-    } else {
-      current += static_cast<char>(data[i]);
-    }
-  }
-  if (size != 0) arguments.push_back(current);
+  std::vector<std::string> arguments = fuzz::byteWords("tagesbund", data, size);
+  // No input is no argument at all, not one empty word.
+  if (size == 0) arguments.pop_back();
   checkShellWords(arguments);
 
   listDirectoryPath[0] = 0;

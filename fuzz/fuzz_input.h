@@ -42,6 +42,23 @@ inline std::vector<std::wstring> wideFields(const uint8_t* data, size_t size, si
   return fields;
 }
 
+// The program's name and the input's bytes cut at each 0x00 byte: the
+// arguments a shell would pass (the last one, possibly empty, included).
+inline std::vector<std::string> byteWords(const char* name, const uint8_t* data, size_t size) {
+  std::vector<std::string> words{name};
+  std::string current;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  words.push_back(current);
+  return words;
+}
+
 // A text cut to a field of `room` characters, terminator included.
 template <size_t room>
 void copyInto(WCHAR (&field)[room], const std::wstring& text) {

@@ -13,17 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring line = fuzz::wideText(data, size).c_str();
   posix::splitCommandLine(line.c_str());
 
-  std::vector<std::string> arguments{"packer"};
-  std::string current;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      arguments.push_back(current);
-      current.clear();
-    } else {
-      current += static_cast<char>(data[i]);
-    }
-  }
-  arguments.push_back(current);
+  std::vector<std::string> arguments = fuzz::byteWords("packer", data, size);
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -40,18 +40,22 @@ def zip_names(path: str) -> set[bytes]:
                 if not i.filename.endswith("/")}
 
 
+def set_up_in_memory(set_up) -> None:
+    """Runs a sandbox's set-up in /dev/shm where there is one: a tree where a far-future time stays what it was set to."""
+    saved = tempfile.tempdir
+    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        tempfile.tempdir = "/dev/shm"
+    try:
+        set_up()
+    finally:
+        tempfile.tempdir = saved
+
+
 @unittest.skipIf(is_windows(), "FIFOs, sockets and byte names of a POSIX file system")
 class OddEntriesTest(passes.PassTestCase):
 
     def setUp(self) -> None:
-        # A tree where a far-future time stays what it was set to.
-        saved = tempfile.tempdir
-        if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-            tempfile.tempdir = "/dev/shm"
-        try:
-            super().setUp()
-        finally:
-            tempfile.tempdir = saved
+        set_up_in_memory(super().setUp)
         self.past = days_ago(2)
         tree = os.fsencode(self.box.tree)
         self.plain = {b"a.txt", b"sub/b.txt"}
@@ -135,13 +139,7 @@ class OddEntriesTest(passes.PassTestCase):
 class FarFutureUnderWineTest(passes.PassTestCase):
 
     def setUp(self) -> None:
-        saved = tempfile.tempdir
-        if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-            tempfile.tempdir = "/dev/shm"
-        try:
-            super().setUp()
-        finally:
-            tempfile.tempdir = saved
+        set_up_in_memory(super().setUp)
 
     def test_a_time_after_the_year_30827_is_left_out_and_named(self):
         past = days_ago(2)
