@@ -66,7 +66,7 @@ void forgetZoneOffsets() {
 FILETIME fileTimeInFrame(const FILETIME& lastWrite) {
   const ULONGLONG ticks = ticksOf(lastWrite);
   // A time beyond FILETIME's range stays there, not wrapped into a date by the shift.
-  if (settings.useUtc || ticks > 0x7FFFFFFFFFFFFFFFULL) return lastWrite;
+  if (settings.useUtc || ticks > kLastFileTimeTick) return lastWrite;
   const DayOffset* known = offsetForDay(ticks / kTicksPerDay);
   if (known == nullptr) return exactLocal(lastWrite);
   // As the conversion through broken-down time does, to the millisecond.

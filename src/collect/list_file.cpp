@@ -69,12 +69,16 @@ void deleteListedFiles(PeriodJob* job) {
   WCHAR identityPath[MAX_PATH];
   listFilePath(job, path, MAX_PATH);
   if (!job->identitiesComplete || identityFilePath(job, identityPath, MAX_PATH) == 0) return;
-  job->listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
-  if (job->listFile == nullptr) return;
   HMMIO identities = mmioOpenW(identityPath, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  if (identities == nullptr) return;
+  job->listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  if (job->listFile == nullptr) {
+    mmioClose(identities, 0);
+    return;
+  }
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
   char line[kReadLineSize];
-  while (identities != nullptr && readListLine(job, line, kReadLineSize)) {
+  while (readListLine(job, line, kReadLineSize)) {
     IdentityRecord record;
     if (mmioRead(identities, reinterpret_cast<HPSTR>(&record), sizeof record) != sizeof record) break;
     // Out of step, no later record can be trusted to belong to its line.
@@ -85,7 +89,7 @@ void deleteListedFiles(PeriodJob* job) {
     flushBeforeFirstDeletion();
     DeleteFileW(listed);
   }
-  if (identities != nullptr) mmioClose(identities, 0);
+  mmioClose(identities, 0);
   mmioClose(job->listFile, 0);
   job->listFile = nullptr;
 }

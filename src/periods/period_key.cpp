@@ -62,8 +62,8 @@ const SYSTEMTIME* brokenDown(const FILETIME& time) {
   const ULONGLONG day = ticksOf(time) / kTicksPerDay;
   KnownDate& slot = knownDates[day % kKnownDays];
   if (slot.dayPlusOne == day + 1) return &slot.date;
-  // FILETIME's values end below 2^63; not every conversion refuses the rest.
-  if (ticksOf(time) > 0x7FFFFFFFFFFFFFFFULL) return nullptr;
+  // Not every conversion refuses a time beyond FILETIME's range.
+  if (ticksOf(time) > kLastFileTimeTick) return nullptr;
   SYSTEMTIME broken = {};
   if (!FileTimeToSystemTime(&time, &broken) || broken.wYear < kFirstYear || broken.wYear > kLastYear) return nullptr;
   slot.dayPlusOne = day + 1;

@@ -318,6 +318,8 @@ inline INT platformTarListCodePage(INT) { return CP_OEMCP; }
 inline constexpr ULONGLONG kTicksPerMillisecond = 10'000;
 inline constexpr ULONGLONG kTicksPerSecond = 10'000'000;
 inline constexpr ULONGLONG kTicksPerDay = 864'000'000'000;
+// FILETIME's values end below 2^63; the conversions refuse anything beyond.
+inline constexpr ULONGLONG kLastFileTimeTick = 0x7FFF'FFFF'FFFF'FFFF;
 
 inline ULONGLONG ticksOf(const FILETIME& time) {
   return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
@@ -340,6 +342,14 @@ struct PlatformFileIdentity {
   ULONGLONG inode;
   ULONGLONG changeTime;
 };
+// The part of an identity that a found entry or a file's attributes hold.
+template <typename Record>
+PlatformFileIdentity sizeAndLastWrite(const Record& record) {
+  PlatformFileIdentity identity{};
+  identity.size = static_cast<ULONGLONG>(record.nFileSizeHigh) << 32 | record.nFileSizeLow;
+  identity.lastWrite = ticksOf(record.ftLastWriteTime);
+  return identity;
+}
 // The identity of the entry that `find` has just given, without a status call of its own.
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity);
 // A file's attributes and identity now, a link taken as itself; false, with both

@@ -62,7 +62,7 @@ inline constexpr uint64_t kUnrepresentableTicks = ~0ull;
 // Times before 1601, and times beyond what FILETIME's conversions take
 // (which the multiplication would wrap), become kUnrepresentableTicks.
 inline uint64_t ticksFromTimespec(const timespec& ts) {
-  constexpr int64_t kLastSecond = static_cast<int64_t>(0x7FFF'FFFF'FFFF'FFFFull / kTicksPerSecond) - 1;
+  constexpr int64_t kLastSecond = static_cast<int64_t>(kLastFileTimeTick / kTicksPerSecond) - 1;
   if (ts.tv_sec < -kUnixEpochSeconds || ts.tv_sec > kLastSecond - kUnixEpochSeconds) return kUnrepresentableTicks;
   const int64_t seconds = static_cast<int64_t>(ts.tv_sec) + kUnixEpochSeconds;
   return static_cast<uint64_t>(seconds) * kTicksPerSecond + static_cast<uint64_t>(ts.tv_nsec) / 100;

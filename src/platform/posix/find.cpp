@@ -171,7 +171,5 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
     identity = search->last;
     return;
   }
-  identity = PlatformFileIdentity{};
-  identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
-  identity.lastWrite = ticksOf(entry.ftLastWriteTime);
+  identity = sizeAndLastWrite(entry);
 }

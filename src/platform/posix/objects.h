@@ -64,7 +64,7 @@ inline void describe(const struct stat& st, WIN32_FILE_ATTRIBUTE_DATA& record) {
   record.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
-// The parts of a file's identity that only a status holds.
+// A file's identity as its status gives it, to the nanosecond of its change time.
 inline void identityOf(const struct stat& st, PlatformFileIdentity& identity) {
   identity.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   identity.lastWrite = ticksFromTimespec(st.st_mtim);

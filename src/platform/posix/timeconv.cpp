@@ -9,7 +9,6 @@ namespace posix {
 
 namespace {
 
-constexpr uint64_t kMaxTicks = 0x7FFF'FFFF'FFFF'FFFFull;
 constexpr int64_t kDays1601To1970 = 134'774;
 
 // The offset from UTC, in seconds, that the zone rule gives at that moment.
@@ -21,9 +20,9 @@ long offsetAt(int64_t unixSeconds) {
 }
 
 bool shiftTicks(uint64_t ticks, long offsetSeconds, uint64_t& out) {
-  if (ticks > kMaxTicks) return false;
+  if (ticks > kLastFileTimeTick) return false;
   const int64_t shifted = static_cast<int64_t>(ticks) + offsetSeconds * static_cast<int64_t>(kTicksPerSecond);
-  if (shifted < 0 || static_cast<uint64_t>(shifted) > kMaxTicks) return false;
+  if (shifted < 0 || static_cast<uint64_t>(shifted) > kLastFileTimeTick) return false;
   out = static_cast<uint64_t>(shifted);
   return true;
 }
@@ -67,7 +66,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime)
   const uint64_t seconds =
       static_cast<uint64_t>(days) * posix::kSecondsPerDay + st.wHour * 3600u + st.wMinute * 60u + st.wSecond;
   const uint64_t ticks = seconds * kTicksPerSecond + st.wMilliseconds * kTicksPerMillisecond;
-  if (ticks > posix::kMaxTicks) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (ticks > kLastFileTimeTick) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   *lpFileTime = fileTimeOf(ticks);
   return TRUE;
 }
@@ -75,7 +74,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime)
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
   if (lpFileTime == nullptr || lpSystemTime == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   const uint64_t ticks = ticksOf(*lpFileTime);
-  if (ticks > posix::kMaxTicks) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (ticks > kLastFileTimeTick) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   const int64_t seconds = static_cast<int64_t>(ticks / kTicksPerSecond) - posix::kUnixEpochSeconds;
   const WORD ms = static_cast<WORD>(ticks % kTicksPerSecond / kTicksPerMillisecond);
   *lpSystemTime = posix::systemTimeFromUnix(seconds, ms);

@@ -2,18 +2,14 @@
 #include "platform.h"
 
 void platformFoundIdentity(HANDLE, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
-  identity = PlatformFileIdentity{};
-  identity.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
-  identity.lastWrite = ticksOf(entry.ftLastWriteTime);
+  identity = sizeAndLastWrite(entry);
 }
 
 bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
   attributes = data.dwFileAttributes;
-  identity = PlatformFileIdentity{};
-  identity.size = static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-  identity.lastWrite = ticksOf(data.ftLastWriteTime);
+  identity = sizeAndLastWrite(data);
   return true;
 }
 
