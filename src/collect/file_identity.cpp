@@ -26,10 +26,16 @@ int identityFilePath(const PeriodJob* job, LPWSTR out, int room) {
   return length + suffixLength;
 }
 
-bool stillTheRecordedFile(LPCWSTR path, const PlatformFileIdentity& recorded) {
+RecordedFile stillTheRecordedFile(LPCWSTR path, const PlatformFileIdentity& recorded) {
   DWORD attributes = 0;
   PlatformFileIdentity now = {};
-  if (!platformFileIdentity(path, attributes, now)) return false;
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
-  return sameIdentity(now, recorded);
+  if (!platformFileIdentity(path, attributes, now)) {
+    const DWORD error = GetLastError();
+    // Anything else (a directory part that can no longer be searched) leaves the file unproven, not gone.
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RecordedFile::gone : RecordedFile::changed;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return RecordedFile::changed;
+  }
+  return sameIdentity(now, recorded) ? RecordedFile::unchanged : RecordedFile::changed;
 }

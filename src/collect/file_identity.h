@@ -17,6 +17,10 @@ struct IdentityRecord {
 // 0 when it does not fit the room.
 int identityFilePath(const PeriodJob* job, LPWSTR out, int room);
 
-// Whether the file at `path` is still the one recorded, unchanged, and may be
-// deleted: not read-only, no directory, nothing but a file or a link.
-bool stillTheRecordedFile(LPCWSTR path, const PlatformFileIdentity& recorded);
+// What stands at a listed path now, compared with the file the walk recorded.
+enum class RecordedFile {
+  unchanged,  // the very file, unchanged: it may be deleted
+  changed,    // another file, a changed one, or one deletion refuses (read-only, no file or link)
+  gone,       // nothing stands there any more
+};
+RecordedFile stillTheRecordedFile(LPCWSTR path, const PlatformFileIdentity& recorded);

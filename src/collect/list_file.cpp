@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "collect/file_identity.h"
+#include "driver/console.h"
 #include "driver/driver_state.h"
 #include "settings/settings.h"
 
@@ -10,8 +11,9 @@ namespace {
 
 constexpr int kReadLineSize = 520;
 
-// The archives are to be on the disk before the first original goes, once a pass.
-void flushBeforeFirstDeletion() {
+// The archives are to be on the disk before the first identity is compared,
+// once a pass: a file replaced while the flush runs is still seen as changed.
+void flushBeforeFirstCheck() {
   if (archivesFlushed) return;
   platformFlushToDisk();
   archivesFlushed = true;
@@ -28,15 +30,22 @@ int listFilePath(const PeriodJob* job, LPWSTR out, int room) {
 }
 
 void closeListFile(PeriodJob* job) {
-  if (!settings.listMode) return;
-  if (job->identityFile != nullptr) {
-    job->identitiesComplete = mmioClose(job->identityFile, 0) == MMSYSERR_NOERROR ? 1 : 0;
-    job->identityFile = nullptr;
-  }
-  if (job->listFile == nullptr) return;
-  // A list that did not reach the disk whole names only some of the job's files.
-  if (mmioClose(job->listFile, 0) != MMSYSERR_NOERROR) job->hasListFile = 0;
+  if (!settings.listMode || !job->hasListFile) return;
+  bool whole = job->writeFailed == 0;
+  if (job->identityFile != nullptr && mmioClose(job->identityFile, 0) != MMSYSERR_NOERROR) whole = false;
+  job->identityFile = nullptr;
+  if (job->listFile != nullptr && mmioClose(job->listFile, 0) != MMSYSERR_NOERROR) whole = false;
   job->listFile = nullptr;
+  job->identitiesComplete = whole && job->hasIdentityFile ? 1 : 0;
+  if (whole) return;
+  // A list that did not reach the disk whole names only some of the job's files,
+  // and one without all its identities would delete none: the job has no list.
+  WCHAR path[MAX_PATH];
+  if (job->hasIdentityFile && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
+  listFilePath(job, path, MAX_PATH);
+  DeleteFileW(path);
+  job->hasIdentityFile = 0;
+  job->hasListFile = 0;
 }
 
 bool readListLine(PeriodJob* job, char* buffer, int size) {
@@ -76,6 +85,7 @@ void deleteListedFiles(PeriodJob* job) {
     mmioClose(identities, 0);
     return;
   }
+  flushBeforeFirstCheck();
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
   char line[kReadLineSize];
   while (readListLine(job, line, kReadLineSize)) {
@@ -85,9 +95,17 @@ void deleteListedFiles(PeriodJob* job) {
     if (record.lineLength != static_cast<ULONGLONG>(std::strlen(line))) break;
     WCHAR listed[MAX_PATH];
     if (line[0] == 0 || MultiByteToWideChar(codePage, 0, line, -1, listed, MAX_PATH) == 0) continue;
-    if (!stillTheRecordedFile(listed, record.identity)) continue;
-    flushBeforeFirstDeletion();
-    DeleteFileW(listed);
+    switch (stillTheRecordedFile(listed, record.identity)) {
+      case RecordedFile::unchanged:
+        DeleteFileW(listed);
+        break;
+      case RecordedFile::changed:
+        printConsole(L"\tBehalten (seit der Suche verändert): »%s«\n", shownValue(listed).text);
+        break;
+      case RecordedFile::gone:
+        printConsole(L"\tBehalten (nicht mehr vorhanden): »%s«\n", shownValue(listed).text);
+        break;
+    }
   }
   mmioClose(identities, 0);
   mmioClose(job->listFile, 0);

@@ -34,11 +34,13 @@ void createListFile(PeriodJob* job) {
   constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
   job->listFile = mmioOpenW(path, nullptr, kCreate);
   job->hasListFile = job->listFile != nullptr ? 1 : 0;
-  // Without its identities a job packs but deletes nothing. Held exclusively,
-  // it cannot be taken for another job's list file of the same name, nor that for it.
-  if (job->listFile == nullptr || identityFilePath(job, path, MAX_PATH) == 0) return;
-  job->identityFile = mmioOpenW(path, nullptr, kCreate);
+  // Held exclusively, it cannot be taken for another job's list file of the
+  // same name, nor that for it. Where nothing is to be deleted, no identities.
+  if (job->listFile == nullptr || !settings.deleteOnSuccess) return;
+  // Without its identities the list is not whole: the job is not started.
+  if (identityFilePath(job, path, MAX_PATH) != 0) job->identityFile = mmioOpenW(path, nullptr, kCreate);
   job->hasIdentityFile = job->identityFile != nullptr ? 1 : 0;
+  if (job->identityFile == nullptr) job->writeFailed = 1;
 }
 
 // The bytes of a line's path, without its line end of one or two characters.
@@ -47,8 +49,8 @@ int pathBytesOf(int lineLength) {
   return lineLength - end;
 }
 
-void writeIdentity(PeriodJob* job, const IdentityRecord& record) {
-  if (job->identityFile != nullptr) mmioWrite(job->identityFile, reinterpret_cast<const char*>(&record), sizeof record);
+void write(PeriodJob* job, HMMIO file, const char* bytes, int count) {
+  if (mmioWrite(file, bytes, count) != count) job->writeFailed = 1;
 }
 
 // The new job for the first file of a period.
@@ -83,12 +85,14 @@ void addFile(const PeriodKey& key, ULONGLONG size, const ListedFile* listed) {
   // Counting comes first, in every mode.
   job->fileCount++;
   job->byteTotal += size;
-  if (listed == nullptr || job->listFile == nullptr) return;
-  mmioWrite(job->listFile, listed->line, listed->lineLength);
+  // A list that is not whole will not be used: the rest is not written.
+  if (listed == nullptr || job->listFile == nullptr || job->writeFailed) return;
+  write(job, job->listFile, listed->line, listed->lineLength);
+  if (job->identityFile == nullptr) return;
   IdentityRecord record;
   record.identity = listed->identity;
   record.lineLength = static_cast<ULONGLONG>(pathBytesOf(listed->lineLength));
-  writeIdentity(job, record);
+  write(job, job->identityFile, reinterpret_cast<const char*>(&record), static_cast<int>(sizeof record));
 }
 
 void freePeriodJob(PeriodJob* job) {

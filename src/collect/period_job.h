@@ -15,12 +15,15 @@ struct PeriodJob {
   DWORD fileCount;
   ULONGLONG byteTotal;
   DWORD exitCode;
-  // Whether this job created its own list file; a packer is never given another job's list.
+  // Whether this job has a list file of its own, written whole (its identities too, when
+  // files are to be deleted); a packer is never given another job's list nor part of one.
   BYTE hasListFile;
-  // The identities of the listed files, a record per line, open while the walk writes it.
+  // The identities of the listed files, a record per line, open while the walk writes it;
+  // only when files are to be deleted.
   HMMIO identityFile;
   BYTE hasIdentityFile;     // created by this job
   BYTE identitiesComplete;  // written whole and closed: deletion may trust it
+  BYTE writeFailed;         // a line or record did not go out whole
 };
 
 // Head of the job list: the job made last stands first.

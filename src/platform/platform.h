@@ -355,6 +355,10 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
 // A file's attributes and identity now, a link taken as itself; false, with both
 // untouched, when it cannot be read.
 bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity);
+// Whether deletion may remove the entry that `find` has just given, as far as
+// its directory decides (POSIX: write and search permission on it, and the
+// sticky rule); the directory is asked once per search.
+bool platformMayDeleteFound(HANDLE find);
 // Puts written data on the disk; best effort, a refusal is ignored.
 void platformFlushToDisk();
 

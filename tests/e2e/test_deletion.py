@@ -1,5 +1,5 @@
 """Deletion across what a night brings: files that change while their packer runs, names a code page
-or the system reads as another file, write-protected files, and the flush before the first deletion."""
+or the system reads as another file, write-protected files, and the flush before the first check."""
 
 from __future__ import annotations
 
@@ -11,6 +11,7 @@ import tarfile
 import time
 import unittest
 
+import flush_hook
 import harness
 import passes
 from harness import days_ago, is_windows, windows_path
@@ -28,6 +29,8 @@ def tar_members(path: str) -> dict[bytes, bytes]:
 
 
 LEFT_OUT = "\tAusgelassen (Pfad nicht darstellbar): »{}«\n"
+WRITE_PROTECTED = "\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »{}«\n"
+KEPT_CHANGED = "\tBehalten (seit der Suche verändert): »{}«\n"
 TAR = ["tar", "-cf", "$2.tar", "--verbatim-files-from", "-T", "$1"]
 
 
@@ -98,20 +101,61 @@ class NamesAndRightsTest(passes.PassTestCase):
         self.assertEqual(tar_members(archive), files)
         self.assertEqual(self.box.tree_files(), [date_text(past) + ".tar"])
 
-    @tools("tar")
-    def test_write_protected_files_are_packed_and_stay(self):
+    def check_write_protected(self, delete: int) -> None:
         past = days_ago(2)
-        for name in ["protected.txt", "plain.txt"]:
+        names = ["protected.txt", "plain.txt"]
+        for name in names:
             self.box.file(name, content_of(name), past)
         protected = os.path.join(self.box.tree, "protected.txt")
         os.chmod(protected, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
         self.addCleanup(os.chmod, protected, stat.S_IRUSR | stat.S_IWUSR)
-        result = self.run_program(["x=1", *TAR])
+        result = self.run_program([f"x={delete}", *TAR])
         self.guard_midnight()
         self.assertSlept(result)
-        archive = os.path.join(self.box.tree, date_text(past) + ".tar")
-        self.assertEqual(tar_members(archive), {n.encode(): content_of(n) for n in ["protected.txt", "plain.txt"]})
-        self.assertEqual(self.box.tree_files(), [date_text(past) + ".tar", "protected.txt"])
+        archive = date_text(past) + ".tar"
+        packed = tar_members(os.path.join(self.box.tree, archive))
+        if delete:
+            # It would stay and be packed again every night: left out whole, and named.
+            self.assertEqual(packed, {b"plain.txt": content_of("plain.txt")})
+            self.assertEqual(result.text.count(WRITE_PROTECTED.format("protected.txt")), 1, result.describe())
+            self.assertIn("\tFür Datum %s: 1 Dateien" % date_text(past), result.text)
+            self.assertEqual(self.box.tree_files(), [archive, "protected.txt"])
+        else:
+            self.assertEqual(packed, {n.encode(): content_of(n) for n in names})
+            self.assertNotIn("Ausgelassen", result.text)
+            self.assertEqual(self.box.tree_files(), [archive, *sorted(names)])
+        self.assertEqual(passes.read_bytes(protected), content_of("protected.txt"))
+
+    @tools("tar")
+    def test_write_protected_files_are_left_out_and_named_with_x1(self):
+        self.check_write_protected(1)
+
+    @tools("tar")
+    def test_write_protected_files_are_packed_and_stay_with_x0(self):
+        self.check_write_protected(0)
+
+    @tools("tar")
+    def test_a_file_replaced_while_the_flush_runs_stays(self):
+        if not flush_hook.available():
+            self.skipTest("no flush hook in this build")
+        past = days_ago(2)
+        names = ["replaced.txt", "plain.txt"]
+        for name in names:
+            self.box.file(name, content_of(name), past)
+        # As rsync does it: the new version beside it, the old time put back, renamed over it.
+        new = os.path.join(self.box.base, "neu")
+        swap = (f"head -c $(wc -c < replaced.txt) /dev/zero > {new} && touch -r replaced.txt {new} && "
+                f"mv -f {new} replaced.txt")
+        result = self.run_program(["x=1", *TAR], env=flush_hook.environment(on_flush=swap, delay=0.2))
+        self.guard_midnight()
+        self.assertSlept(result)
+        archive = date_text(past) + ".tar"
+        self.assertEqual(tar_members(os.path.join(self.box.tree, archive)),
+                         {n.encode(): content_of(n) for n in names})
+        self.assertEqual(self.box.tree_files(), [archive, "replaced.txt"])
+        self.assertEqual(passes.read_bytes(os.path.join(self.box.tree, "replaced.txt")),
+                         bytes(len(content_of("replaced.txt"))))
+        self.assertIn(KEPT_CHANGED.format("replaced.txt"), result.text)
 
     @tools("tar", "strace")
     def test_the_disk_is_flushed_after_the_packers_and_before_the_first_deletion(self):
@@ -138,20 +182,29 @@ class NamesAndRightsTest(passes.PassTestCase):
         self.assertLess(last_exit, syncs[0])
         self.assertLess(syncs[0], first_deletion)
 
-    @tools("tar")
-    def test_kept_lists_keep_their_identities_beside_them(self):
+    def kept_lists(self, delete: int) -> dict[str, bytes]:
         passes.populate(self.box)
-        result = self.run_program(["k=1", "tar", "-cf", "$2.tar", "-T", "$1"])
+        result = self.run_program(["k=1", f"x={delete}", "tar", "-cf", "$2.tar", "-T", "$1"])
         self.guard_midnight()
         self.assertSlept(result)
-        # Kept lists stay what the packer read; the identities stand beside them.
         (kept,) = self.box.lists(identities=True).values()
-        self.assertEqual(sorted(n for n in kept if n.endswith(harness.IDENTITY_SUFFIX)),
-                         sorted(n + harness.IDENTITY_SUFFIX for n in kept if not n.endswith(harness.IDENTITY_SUFFIX)))
+        # Kept lists stay what the packer read.
         for name, data in kept.items():
             if not name.endswith(harness.IDENTITY_SUFFIX):
                 self.assertTrue(data.endswith(b"\n"))
                 self.assertNotIn(b"\0", data)
+        return kept
+
+    @tools("tar")
+    def test_kept_lists_keep_their_identities_beside_them(self):
+        kept = self.kept_lists(1)
+        self.assertEqual(sorted(n for n in kept if n.endswith(harness.IDENTITY_SUFFIX)),
+                         sorted(n + harness.IDENTITY_SUFFIX for n in kept if not n.endswith(harness.IDENTITY_SUFFIX)))
+
+    @tools("tar")
+    def test_without_deletion_no_identities_are_written(self):
+        kept = self.kept_lists(0)
+        self.assertEqual(sorted(kept), sorted({date_text(days_ago(d)) for d in passes.PAST_FILES.values()}))
 
 
 @unittest.skipIf(not is_windows(), "Win32 path handling")
@@ -174,7 +227,7 @@ class WindowsNamesTest(passes.PassTestCase):
         self.assertEqual(passes.read_bytes(os.path.join(out, date_text(past) + ".lst")), b"plain.txt\r\n")
         self.assertEqual(self.box.tree_files(), ["dir. /inner.txt", "x.zip", "x.zip."])
 
-    def test_a_read_only_file_is_packed_and_stays(self):
+    def test_a_read_only_file_is_left_out_named_and_stays(self):
         past = days_ago(2)
         self.box.file("read-only.txt", "kept", past)
         self.box.file("plain.txt", "gone", past)
@@ -187,7 +240,8 @@ class WindowsNamesTest(passes.PassTestCase):
         self.guard_midnight()
         self.assertSlept(result)
         listed = passes.read_bytes(os.path.join(out, date_text(past) + ".lst"))
-        self.assertEqual(sorted(listed.split(b"\r\n")), [b"", b"plain.txt", b"read-only.txt"])
+        self.assertEqual(listed, b"plain.txt\r\n")
+        self.assertIn(WRITE_PROTECTED.format("read-only.txt"), result.text)
         self.assertEqual(self.box.tree_files(), ["read-only.txt"])
 
 

@@ -24,6 +24,17 @@ from passes import content_of, date_text, populate
 
 NOBODY = 65534
 NO_LIST = "\tKeine Listendatei, Packer nicht gestartet\n"
+KEPT_CHANGED = "\tBehalten (seit der Suche verändert): »{}«\n"
+KEPT_GONE = "\tBehalten (nicht mehr vorhanden): »{}«\n"
+DIRECTORY_FIXED = "\tAusgelassen (Verzeichnis nicht änderbar, wird nicht gelöscht): »{}«\n"
+FULL_DISK_HOOK = os.environ.get("TAGESBUND_FULL_DISK_HOOK", "")
+
+
+def full_disk_for(suffix: str) -> dict[str, str]:
+    """The environment in which every write to a file whose path ends in suffix fails with ENOSPC."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": FULL_DISK_HOOK, "TAGESBUND_TEST_FULL_SUFFIX": suffix,
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
 
 
 def tar_members(path: str) -> dict[str, bytes]:
@@ -218,6 +229,13 @@ class ListDirectoryFaultTest(FaultTestCase):
         fill_inodes(self.box.tmp)
         self.check([])
 
+    def test_identity_records_meet_a_full_disk(self):
+        # The list files are written whole; the records beside them, which deletion needs, are not.
+        if not os.path.exists(FULL_DISK_HOOK):
+            self.skipTest("no full-disk hook in this build")
+        self.check([], full_disk_for(harness.IDENTITY_SUFFIX))
+        self.assertEqual(self.box.list_directories(), [], "no part of a list is left behind")
+
 
 @unittest.skipIf(is_windows(), "POSIX permissions")
 class UnreadableDirectoryTest(FaultTestCase):
@@ -242,6 +260,51 @@ class UnreadableDirectoryTest(FaultTestCase):
         self.assertTreeHolds(left)
 
 
+@unittest.skipIf(is_windows(), "POSIX permissions")
+class FixedDirectoryTest(FaultTestCase):
+    """Files whose directory does not let the program delete them: one it may not write to, and, as root
+    can give a directory and a file to others, a sticky one of someone else's."""
+
+    def check(self, delete: int) -> None:
+        periods = populate(self.box)
+        one = date_text(days_ago(1))
+        sticky = os.geteuid() == 0
+        extra = ["fest/x.txt", "geteilt/fremd.txt", "geteilt/eigen.txt"] if sticky else ["fest/x.txt"]
+        for rel in extra:
+            self.box.file(rel, content_of(rel), days_ago(1))
+        prefix = self.unprivileged()
+        if sticky:
+            shared = os.path.join(self.box.tree, "geteilt")
+            os.chown(shared, 0, 0)
+            os.chmod(shared, 0o1777)
+            os.chown(os.path.join(shared, "fremd.txt"), 0, 0)
+        fixed = os.path.join(self.box.tree, "fest")
+        os.chmod(fixed, 0o555)
+        self.addCleanup(os.chmod, fixed, 0o755)
+        before = {rel: content_of(rel) for rel in self.box.tree_files()}
+        result = self.run_program([f"x={delete}", "sh", "-c", "tar -cf ../$2.tar -T $1"], prefix=prefix)
+        self.guard_midnight()
+        self.assertSlept(result)
+        kept = [rel for rel in extra if rel != "geteilt/eigen.txt"]
+        packed = {d: dict(files) for d, files in periods.items()}
+        packed[one].update({rel: content_of(rel) for rel in extra if delete == 0 or rel not in kept})
+        for date, files in packed.items():
+            self.assertEqual(tar_members(os.path.join(self.box.base, date + ".tar")), files)
+        named = [line for line in passes.lines_of(result) if line.startswith("\tAusgelassen")]
+        if delete:
+            self.assertEqual(sorted(named), sorted(DIRECTORY_FIXED.format(rel) for rel in kept))
+            self.assertTreeHolds({rel: content_of(rel) for rel in [*passes.TODAY_FILES, *kept]})
+        else:
+            self.assertEqual(named, [])
+            self.assertTreeHolds(before)
+
+    def test_with_x1_they_are_left_out_and_named(self):
+        self.check(1)
+
+    def test_with_x0_they_are_packed(self):
+        self.check(0)
+
+
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
 class ChangeAfterWalkTest(FaultTestCase):
 
@@ -261,6 +324,26 @@ class ChangeAfterWalkTest(FaultTestCase):
         self.assertTreeHolds(left)
         self.assertTrue(os.path.isdir(os.path.join(self.box.tree, "sub/deep/c.txt")))
         self.assertEqual(self.box.list_directories(), [])
+        for line in [KEPT_GONE.format("a.txt"), KEPT_CHANGED.format("sub/b.bin"), KEPT_CHANGED.format("sub/deep/c.txt")]:
+            self.assertEqual(result.text.count(line), 1, result.describe())
+
+    def test_kept_files_are_named_but_not_those_of_a_failed_job(self):
+        periods = populate(self.box)
+        one, ten = date_text(days_ago(1)), date_text(days_ago(10))
+        # After archiving: a.txt goes, sub/b.bin grows; the job of d.log fails after it grew too.
+        sabotage = (f"case $2 in {one}) rm a.txt && printf more >> sub/b.bin;; "
+                    f"{ten}) printf more >> d.log; exit 1;; esac")
+        result = self.run_program(["x=1", "sh", "-c", f"tar -cf ../$2.tar -T $1 && {sabotage}"])
+        self.guard_midnight()
+        self.assertEndsWithFailureLine(result)
+        self.assertEqual(dict(passes.results(result)), {d: 1 if d == ten else 0 for d in periods})
+        for date, files in periods.items():
+            self.assertEqual(tar_members(os.path.join(self.box.base, date + ".tar")), files)
+        left = {rel: content_of(rel) for rel in passes.TODAY_FILES}
+        left.update({"sub/b.bin": content_of("sub/b.bin") + b"more", "d.log": content_of("d.log") + b"more"})
+        self.assertTreeHolds(left)
+        kept = [line for line in passes.lines_of(result) if line.startswith("\tBehalten")]
+        self.assertEqual(sorted(kept), sorted([KEPT_GONE.format("a.txt"), KEPT_CHANGED.format("sub/b.bin")]))
 
 
 @unittest.skipIf(is_windows(), "POSIX links")

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -207,6 +208,69 @@ TEST(Listing, EntryThatVanishedAfterReaddirIsSkipped) {
   while (FindNextFileW(find, &data)) more += data.cFileName[0] == L'f' ? 1 : 0;
   EXPECT_EQ(more, 0);
   FindClose(find);
+}
+
+// Which found entries deletion may remove, as unlink decides it: write and
+// search permission on their directory, and in a sticky directory of someone
+// else's only one's own. Another owner can only be given as root.
+TEST(Listing, MayDeleteFoundAsItsDirectoryDecides) {
+  Scratch s;
+  constexpr uid_t kOther = 65534;
+  constexpr uid_t kThird = 65533;
+  const bool owners = geteuid() == 0;
+  const struct {
+    const char* dir;
+    mode_t mode;
+    bool othersDirectory;
+    bool mine;
+    bool theirs;
+  } cases[] = {
+      {"open", 0755, false, true, true},
+      {"fixed", 0555, false, false, false},
+      {"sticky-mine", 01777, false, true, true},
+      {"sticky-theirs", 01777, true, true, false},
+  };
+  for (const auto& c : cases) {
+    if (c.othersDirectory && !owners) continue;
+    ASSERT_EQ(mkdir(s.at(c.dir).c_str(), 0755), 0);
+    s.file(std::string(c.dir) + "/mine");
+    if (owners) {
+      s.file(std::string(c.dir) + "/theirs");
+      ASSERT_EQ(chown(s.at(std::string(c.dir) + "/theirs").c_str(), kThird, kThird), 0);
+    }
+    if (c.othersDirectory) {
+      ASSERT_EQ(chown(s.at(c.dir).c_str(), kOther, kOther), 0);
+    }
+    ASSERT_EQ(chmod(s.at(c.dir).c_str(), c.mode), 0);
+  }
+  const Verdict verdict =
+      withoutFileRights([&] { return faccessat(AT_FDCWD, s.at("fixed").c_str(), W_OK, AT_EACCESS) != 0; },
+                        [&] {
+                          bool all = true;
+                          for (const auto& c : cases) {
+                            if (c.othersDirectory && !owners) continue;
+                            WIN32_FIND_DATAW data{};
+                            HANDLE find = FindFirstFileW((wide(s.at(c.dir)) + L"/*").c_str(), &data);
+                            if (find == INVALID_HANDLE_VALUE) return false;
+                            int seen = 0;
+                            do {
+                              const std::wstring name = data.cFileName;
+                              if (name != L"mine" && name != L"theirs") continue;
+                              ++seen;
+                              const bool expected = name == L"mine" ? c.mine : c.theirs;
+                              if (platformMayDeleteFound(find) != expected) {
+                                std::fprintf(stderr, "%s/%ls: %d\n", c.dir, name.c_str(), !expected);
+                                all = false;
+                              }
+                            } while (FindNextFileW(find, &data));
+                            FindClose(find);
+                            if (seen != (owners ? 2 : 1)) all = false;
+                          }
+                          return all;
+                        });
+  for (const auto& c : cases) chmod(s.at(c.dir).c_str(), 0755);
+  if (verdict == Verdict::cannotDeny) GTEST_SKIP() << "permissions do not bind here";
+  EXPECT_EQ(verdict, Verdict::holds);
 }
 
 TEST(Probe, FifoDoesNotBlockAndDirectoryFails) {

@@ -74,10 +74,16 @@ TEST_F(PosixOdd, ReplacedOrRewrittenFilesWithTheirOldTimeStay) {
   // The change time counts in its own clock ticks, which may be coarse.
   usleep(20000);
   for (const auto& c : cases) c.change(c.name);
+  ConsoleCapture console;
   finish(job, 0);
   for (const auto& c : cases) {
     EXPECT_EQ(TempTree::bytes(c.name), "NEW!") << c.name;
+    EXPECT_NE(console.all().find(L"\tBehalten (seit der Suche verändert): »" +
+                                 std::wstring(c.name, c.name + std::strlen(c.name)) + L"«\n"),
+              std::wstring::npos)
+        << c.name;
   }
+  EXPECT_EQ(console.calls.size(), 2u);
   EXPECT_FALSE(TempTree::exists("unchanged.txt"));
 }
 
@@ -117,26 +123,35 @@ TEST_F(PosixOdd, WriteProtectedFilesAreReadOnlyAndNeverDeleted) {
     EXPECT_EQ(TempTree::exists(c.name), c.readOnly);
   }
 
-  // In a pass: packed, but not deleted.
-  settings.deleteOnSuccess = 1;
+  // In a pass: left out and named where files are deleted, as it would be packed
+  // again every night; listed as any other where none are.
   tree.file("protected.txt", "p", march22);
-  tree.file("plain.txt", "p", march22);
   fs::permissions("protected.txt", fs::perms::owner_read);
   for (const auto& c : cases) {
     if (c.readOnly) fs::remove(c.name);
   }
-  walk();
-  PeriodJob* job = jobOf(march22);
-  ASSERT_NE(job, nullptr);
-  EXPECT_EQ(listLines(job), (Lines{"plain.txt", "protected.txt"}));
-  finish(job, 0);
-  EXPECT_TRUE(TempTree::exists("protected.txt"));
-  EXPECT_FALSE(TempTree::exists("plain.txt"));
+  for (const bool deleting : {true, false}) {
+    SCOPED_TRACE(deleting);
+    reset(true);
+    settings.deleteOnSuccess = deleting ? 1 : 0;
+    tree.file("plain.txt", "p", march22);
+    ConsoleCapture console;
+    walk();
+    PeriodJob* job = jobOf(march22);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->fileCount, deleting ? 1u : 2u);
+    EXPECT_EQ(listLines(job), deleting ? (Lines{"plain.txt"}) : (Lines{"plain.txt", "protected.txt"}));
+    EXPECT_EQ(console.all(),
+              deleting ? L"\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »protected.txt«\n" : L"");
+    finish(job, 0);
+    EXPECT_TRUE(TempTree::exists("protected.txt"));
+    EXPECT_EQ(TempTree::exists("plain.txt"), !deleting);
+  }
 }
 
-// The archives go to the disk once a pass, before the first deletion, and not
-// at all when nothing is deleted.
-TEST_F(PosixOdd, FlushOnceBeforeTheFirstDeletion) {
+// The archives go to the disk once a pass, before the first identity is
+// compared, and not at all when nothing is deleted.
+TEST_F(PosixOdd, FlushOnceBeforeTheFirstCheck) {
   settings.deleteOnSuccess = 1;
   tree.file("a.txt", "a", march22);
   tree.file("b.txt", "b", march21);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -348,9 +349,17 @@ TEST_F(Finish, OnlyTheUnchangedFileTheWalkSawIsDeleted) {
   ASSERT_NE(job, nullptr);
   closeAll();
   for (const auto& c : cases) c.change(c.name);
+  ConsoleCapture console;
   finish(job, 0);
-  for (const auto& c : cases) EXPECT_TRUE(TempTree::exists(c.name)) << c.name;
+  std::set<std::wstring> named;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(TempTree::exists(c.name)) << c.name;
+    named.insert(L"\tBehalten (seit der Suche verändert): »" + std::wstring(c.name, c.name + std::strlen(c.name)) +
+                 L"«\n");
+  }
   EXPECT_FALSE(TempTree::exists("unchanged.txt"));
+  EXPECT_EQ(std::set<std::wstring>(console.calls.begin(), console.calls.end()), named);
+  EXPECT_EQ(console.calls.size(), named.size());
   fs::permissions("write-protected.txt", fs::perms::owner_write, fs::perm_options::add);
 }
 
@@ -388,10 +397,12 @@ TEST_F(Finish, FileThatVanishedBeforeDeletion) {
   closeAll();
   fs::remove("b.txt");
   const fs::path list = listPath(job);
+  ConsoleCapture console;
   finish(job, 0);
   EXPECT_FALSE(TempTree::exists("a.txt"));
   EXPECT_FALSE(TempTree::exists("c.txt"));
   EXPECT_FALSE(TempTree::exists(list));
+  EXPECT_EQ(console.all(), L"\tBehalten (nicht mehr vorhanden): »b.txt«\n");
 }
 
 // A name beginning with "-" reaches a packer that reads options from its list as a name.

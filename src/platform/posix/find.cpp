@@ -39,6 +39,8 @@ struct FindObject : posix::KernelObject {
   DIR* dir;
   std::string directory;        // as the pattern named it, with its "/"; empty: the current one
   PlatformFileIdentity last{};  // of the entry given last, from its status
+  uid_t lastOwner = 0;
+  posix::EntryRights rights = posix::EntryRights::unknown;  // asked once per search
 };
 
 // A subdirectory of a directory still being listed is opened relative to it,
@@ -105,6 +107,7 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
       if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since readdir
       posix::describe(st, data);
       posix::identityOf(st, find.last);
+      find.lastOwner = st.st_uid;
     }
     setName(entry->d_name, data.cFileName);
     return true;
@@ -172,4 +175,12 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
     return;
   }
   identity = sizeAndLastWrite(entry);
+}
+
+bool platformMayDeleteFound(HANDLE find) {
+  FindObject* search = posix::objectAs<FindObject>(find);
+  if (search == nullptr) return true;
+  if (search->rights == posix::EntryRights::unknown) search->rights = posix::entryRightsIn(dirfd(search->dir));
+  return search->rights == posix::EntryRights::any ||
+         (search->rights == posix::EntryRights::own && search->lastOwner == geteuid());
 }

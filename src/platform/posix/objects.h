@@ -74,6 +74,11 @@ inline void identityOf(const struct stat& st, PlatformFileIdentity& identity) {
       static_cast<uint64_t>(st.st_ctim.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(st.st_ctim.tv_nsec);
 }
 
+// Which entries of a directory unlink would let us remove: any, none, or only
+// our own (a sticky directory of someone else's).
+enum class EntryRights : unsigned char { unknown, any, none, own };
+EntryRights entryRightsIn(int directory);
+
 // How often platformFlushToDisk has run: tests see whether a pass flushed.
 unsigned long flushCount();
 

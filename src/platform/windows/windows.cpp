@@ -5,6 +5,10 @@ void platformFoundIdentity(HANDLE, const WIN32_FIND_DATAW& entry, PlatformFileId
   identity = sizeAndLastWrite(entry);
 }
 
+// A file may be deleted by its own rights or by its directory's; only trying
+// tells which holds, so the directory is taken as changeable.
+bool platformMayDeleteFound(HANDLE) { return true; }
+
 bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
