@@ -75,7 +75,7 @@ bool isOddEntry(const WIN32_FIND_DATAW& entry, const FILETIME& time, PeriodKey& 
 
 // When listed files are to be deleted, one that deletion would refuse is left
 // out and named: it would otherwise be packed again night after night.
-bool leftOutAsKept(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
+bool leftOutAsUndeletable(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
   if (!settings.deleteOnSuccess) return false;
   if ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     printConsole(L"\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »%s«\n", shownValue(path).text);
@@ -110,7 +110,7 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
     reportLeftOut(L"", path);
     return;
   }
-  if (leftOutAsKept(path, find, entry)) return;
+  if (leftOutAsUndeletable(path, find, entry)) return;
   platformFoundIdentity(find, entry, listed.identity);
   addFile(key, size, &listed);
 }
