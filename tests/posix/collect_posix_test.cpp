@@ -94,26 +94,31 @@ TEST_F(PosixCollect, NamesThatAreNotUtf8) {
   }
 }
 
-// An unreadable directory is named as such, once; the current one as ".".
+// An unreadable directory, or one whose entries cannot be looked up, is named
+// as such, once; the current one as ".".
 TEST_F(PosixCollect, UnreadableDirectoryIsSkippedAndNamed) {
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   const struct {
     const char* closed;
+    fs::perms perms;
     Lines listed;
     const wchar_t* shown;
-  } cases[] = {{"closed", {"y.txt"}, L"closed"}, {".", {}, L"."}};
+  } cases[] = {{"closed", fs::perms::none, {"y.txt"}, L"closed"},
+               {"closed", readOnly, {"y.txt"}, L"closed"},
+               {".", fs::perms::none, {}, L"."},
+               {".", readOnly, {}, L"."}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.closed);
+    SCOPED_TRACE(std::string(c.closed) + " " + std::to_string(static_cast<int>(c.perms)));
     reset(true);
     tree.file(fs::path("closed") / "x.txt", "x", march22);
     tree.file("y.txt", "y", march22);
-    fs::permissions(c.closed, fs::perms::none);
+    fs::permissions(c.closed, c.perms);
     const std::wstring line =
         std::wstring(L"\tNicht durchsucht (Verzeichnis nicht lesbar): \u00bb") + c.shown + L"\u00ab\n";
     const Verdict verdict = withoutFileRights(
-        [&c] {
-          DIR* dir = opendir(c.closed);
-          if (dir != nullptr) closedir(dir);
-          return dir == nullptr;
+        [] {
+          struct stat st;
+          return stat("closed/x.txt", &st) != 0;
         },
         [this, &c, &line] {
           ConsoleCapture console;
