@@ -1,6 +1,7 @@
 #include "collect/walk.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "collect/file_time.h"
 #include "collect/list_line.h"
@@ -25,15 +26,47 @@ bool passesRule(LPCWSTR path, const FILETIME& time) {
   return settings.includeCurrentPeriod || !keyMatches(currentPeriod, time);
 }
 
+bool isOneOf(DWORD error, std::initializer_list<DWORD> codes) {
+  for (DWORD code : codes) {
+    if (error == code) return true;
+  }
+  return false;
+}
+
+// A refusal for want of descriptors or memory says nothing about the file or
+// directory asked for: the system could not be asked.
+bool couldNotAsk(DWORD error) {
+  return isOneOf(error,
+                 {ERROR_TOO_MANY_OPEN_FILES, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY, ERROR_NO_SYSTEM_RESOURCES});
+}
+
+// The probe open. A file in use (a sharing refusal, a lease or lock refused),
+// one that may not be read and one gone since the listing fail it without a
+// word; one the system could not be asked about is asked again once the list
+// files have made room, and named if it still cannot be.
+bool probeAccepts(LPCWSTR path) {
+  for (;;) {
+    HANDLE probe =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (!couldNotAsk(error)) return false;
+    if (!platformMakeRoom()) {
+      printConsole(L"\tAusgelassen (nicht prüfbar, Fehlerkode %d): »%s«\n", static_cast<int>(error),
+                   shownValue(path).text);
+      return false;
+    }
+  }
+}
+
 // The filter: the rule, then in list mode the probe open if asked for.
 bool acceptFile(LPCWSTR path, const FILETIME& time) {
   if (!passesRule(path, time)) return false;
   if (!settings.listMode || !settings.probeOpen) return true;
-  HANDLE probe =
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(probe);
-  return true;
+  return probeAccepts(path);
 }
 
 // Whether the filter would take a file that is left out as it cannot be
@@ -115,6 +148,35 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
   addFile(key, size, &listed);
 }
 
+// A directory's listing, asked for again once the list files have made room
+// when the system could not be asked; `error` says why there is none.
+HANDLE openListing(LPCWSTR pattern, WIN32_FIND_DATAW& entry, DWORD& error) {
+  for (;;) {
+    HANDLE find = FindFirstFileW(pattern, &entry);
+    if (find != INVALID_HANDLE_VALUE) return find;
+    error = GetLastError();
+    if (!couldNotAsk(error) || !platformMakeRoom()) return find;
+  }
+}
+
+// A directory that could not be listed, named without its last separator
+// (the current one as "."); one gone since its parent was listed was no
+// longer there to walk, as is a listing without entries.
+void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
+  if (isOneOf(error, {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND})) return;
+  WCHAR directory[kPathBound];
+  if (prefixLength > 0) {
+    lstrcpynW(directory, prefix, prefixLength);
+  } else {
+    lstrcpynW(directory, L".", 2);
+  }
+  if (error == ERROR_ACCESS_DENIED) {
+    printConsole(L"\tNicht durchsucht (Verzeichnis nicht lesbar): »%s«\n", shownValue(directory).text);
+  } else {
+    printConsole(L"\tNicht durchsucht (Fehlerkode %d): »%s«\n", static_cast<int>(error), shownValue(directory).text);
+  }
+}
+
 }  // namespace
 
 void walkDirectory(LPCWSTR prefix, int level) {
@@ -123,8 +185,12 @@ void walkDirectory(LPCWSTR prefix, int level) {
   if (prefixLength + 1 > kLongestPath) return;
   wnsprintfW(pattern, kPathBound, L"%s*", prefix);
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(pattern, &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
+  DWORD error = ERROR_SUCCESS;
+  HANDLE find = openListing(pattern, entry, error);
+  if (find == INVALID_HANDLE_VALUE) {
+    reportNotWalked(prefix, prefixLength, error);
+    return;
+  }
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       visitDirectory(prefix, level, entry);

@@ -108,6 +108,9 @@ typedef struct MmioFile* HMMIO;
 #define ERROR_INSUFFICIENT_BUFFER static_cast<DWORD>(ERANGE)
 #define ERROR_ALREADY_EXISTS static_cast<DWORD>(EEXIST)
 #define ERROR_NO_UNICODE_TRANSLATION static_cast<DWORD>(EILSEQ)
+#define ERROR_TOO_MANY_OPEN_FILES static_cast<DWORD>(EMFILE)
+#define ERROR_NO_SYSTEM_RESOURCES static_cast<DWORD>(ENFILE)
+#define ERROR_OUTOFMEMORY static_cast<DWORD>(ENOMEM)
 
 #define CP_ACP 0u
 #define CP_OEMCP 1u
@@ -361,6 +364,11 @@ bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity&
 bool platformMayDeleteFound(HANDLE find);
 // Puts written data on the disk; best effort, a refusal is ignored.
 void platformFlushToDisk();
+// Lets the list files open for writing give up what they hold of the
+// process's descriptors and memory (their lines go to the disk; each takes
+// it up again at its next write), so that a call refused for want of them
+// can be asked again. False when nothing was given up.
+bool platformMakeRoom();
 
 // The program's entry, called by the platform's main once the process is set up.
 [[noreturn]] void tagesbundMain();

@@ -258,6 +258,9 @@ class UnreadableDirectoryTest(FaultTestCase):
             self.assertEqual(tar_members(os.path.join(self.box.base, date + ".tar")), files)
         left = {rel: content_of(rel) for rel in [*passes.TODAY_FILES, *closed]}
         self.assertTreeHolds(left)
+        # Named once, as what it is: its files were never seen, so none of them is.
+        details = [line for line in passes.lines_of(result) if line.startswith(("\tNicht", "\tAusgelassen"))]
+        self.assertEqual(details, ["\tNicht durchsucht (Verzeichnis nicht lesbar): »zu«\n"], result.describe())
 
 
 @unittest.skipIf(is_windows(), "POSIX permissions")

@@ -94,22 +94,47 @@ TEST_F(PosixCollect, NamesThatAreNotUtf8) {
   }
 }
 
-TEST_F(PosixCollect, UnreadableDirectoryIsSkipped) {
-  tree.file(fs::path("closed") / "x.txt", "x", march22);
-  tree.file("y.txt", "y", march22);
-  fs::permissions("closed", fs::perms::none);
-  const Verdict verdict = withoutFileRights(
-      [] {
-        DIR* dir = opendir("closed");
-        if (dir != nullptr) closedir(dir);
-        return dir == nullptr;
-      },
-      [this] {
-        walk();
-        return jobs().size() == 1 && listLines(jobs()[0]) == Lines{"y.txt"};
-      });
-  if (verdict == Verdict::cannotDeny) GTEST_SKIP() << "permissions do not bind here";
-  EXPECT_EQ(verdict, Verdict::holds) << "only y.txt is collected";
+// An unreadable directory, or one whose entries cannot be looked up, is named
+// as such, once; the current one as ".".
+TEST_F(PosixCollect, UnreadableDirectoryIsSkippedAndNamed) {
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const struct {
+    const char* closed;
+    fs::perms perms;
+    Lines listed;
+    const wchar_t* shown;
+  } cases[] = {{"closed", fs::perms::none, {"y.txt"}, L"closed"},
+               {"closed", readOnly, {"y.txt"}, L"closed"},
+               {".", fs::perms::none, {}, L"."},
+               {".", readOnly, {}, L"."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.closed) + " " + std::to_string(static_cast<int>(c.perms)));
+    reset(true);
+    tree.file(fs::path("closed") / "x.txt", "x", march22);
+    tree.file("y.txt", "y", march22);
+    fs::permissions(c.closed, c.perms);
+    const std::wstring line =
+        std::wstring(L"\tNicht durchsucht (Verzeichnis nicht lesbar): \u00bb") + c.shown + L"\u00ab\n";
+    const Verdict verdict = withoutFileRights(
+        [] {
+          struct stat st;
+          return stat("closed/x.txt", &st) != 0;
+        },
+        [this, &c, &line] {
+          ConsoleCapture console;
+          walk();
+          Lines listed;
+          for (PeriodJob* job : jobs()) {
+            for (const std::string& name : listLines(job)) listed.insert(name);
+          }
+          return listed == c.listed && console.all() == line;
+        });
+    fs::permissions(c.closed, fs::perms::owner_all);
+    fs::remove_all("closed");
+    fs::remove("y.txt");
+    if (verdict == Verdict::cannotDeny) GTEST_SKIP() << "permissions do not bind here";
+    EXPECT_EQ(verdict, Verdict::holds) << "only y.txt is collected, and the directory is named";
+  }
 }
 
 // A link is an entry of its own: never followed into, deleted as the link.

@@ -1,4 +1,5 @@
 // The list files' buffered I/O: exclusive holds, truncation, round trips, deletion.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -180,6 +182,86 @@ TEST_F(Mmio, MoreWritersThanDescriptors) {
   for (int i = 1; i < kFiles; ++i) {
     EXPECT_EQ(contentOf(path(("list" + std::to_string(i)).c_str())), expected[i]) << i;
   }
+}
+
+// Descriptors the process holds now.
+int openDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) count += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return count;
+}
+
+// However many list files are written, the writers leave the rest of the process
+// room below the limit (the walk's directories, the probe), and all lines arrive.
+TEST_F(Mmio, WritersLeaveRoomBelowTheLimit) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+  constexpr int kFiles = 600;
+  std::vector<HMMIO> writers;
+  for (int i = 0; i < kFiles; ++i) {
+    writers.push_back(open(path(("list" + std::to_string(i)).c_str()), kCreate));
+    ASSERT_NE(writers.back(), nullptr) << i;
+    const std::string line = "f" + std::to_string(i) + "\n";
+    ASSERT_EQ(mmioWrite(writers.back(), line.data(), static_cast<LONG>(line.size())), static_cast<LONG>(line.size()));
+  }
+  std::vector<int> others;
+  for (int i = 0; i < 100; ++i) others.push_back(dup(0));
+  for (int fd : others) EXPECT_GE(fd, 0);
+  for (int fd : others) close(fd);
+
+  for (HMMIO writer : writers) EXPECT_EQ(mmioClose(writer, 0), MMSYSERR_NOERROR);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(contentOf(path(("list" + std::to_string(i)).c_str())), "f" + std::to_string(i) + "\n") << i;
+  }
+}
+
+// Making room gives up every writer's descriptor, its lines on disk; the
+// writers go on, and the file stays held (it cannot be created a second time).
+TEST_F(Mmio, MakingRoomParksEveryWriter) {
+  const int before = openDescriptors();
+  std::vector<HMMIO> writers;
+  for (int i = 0; i < 20; ++i) {
+    writers.push_back(open(path(("list" + std::to_string(i)).c_str()), kCreate));
+    ASSERT_NE(writers.back(), nullptr);
+    ASSERT_EQ(mmioWrite(writers.back(), "a\n", 2), 2);
+  }
+  EXPECT_TRUE(platformMakeRoom());
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(contentOf(path("list3")), "a\n");
+  EXPECT_FALSE(platformMakeRoom()) << "nothing left to give up";
+  EXPECT_EQ(open(path("list3"), kCreate), nullptr);
+  EXPECT_EQ(open(path("list3"), kRead), nullptr);
+  for (HMMIO writer : writers) ASSERT_EQ(mmioWrite(writer, "b\n", 2), 2);
+  for (HMMIO writer : writers) EXPECT_EQ(mmioClose(writer, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(contentOf(path("list19")), "a\nb\n");
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// A parked writer that cannot take its descriptor up again fails its list at
+// the close, never leaving it silently short.
+TEST_F(Mmio, AReopenWithoutRoomFailsTheClose) {
+  HMMIO writer = open(path("list"), kCreate);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(mmioWrite(writer, "a\n", 2), 2);
+  ASSERT_TRUE(platformMakeRoom());
+  ASSERT_EQ(mmioWrite(writer, "b\n", 2), 2);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+  const MMRESULT closed = mmioClose(writer, 0);
+  for (int fd : filler) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_NE(closed, MMSYSERR_NOERROR);
+  EXPECT_EQ(contentOf(path("list")), "a\n");
 }
 
 // Lines that never reached the disk are reported when the file is closed.

@@ -140,6 +140,15 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     posix::setLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
+  // Without search permission the names could be read but no entry's data:
+  // such a directory cannot be listed, and says so once rather than losing
+  // each entry as gone. One lookup per directory, asked of the system itself.
+  struct stat parent;
+  if (fstatat(fd, "..", &parent, AT_SYMLINK_NOFOLLOW) != 0) {
+    posix::setLastErrorFromErrno();
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     posix::setLastErrorFromErrno();

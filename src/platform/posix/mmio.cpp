@@ -1,6 +1,8 @@
 // Buffered list-file I/O: creating, writing and reading back the list
-// files, one buffered descriptor per handle.
+// files, one buffered descriptor per handle; writers give theirs up below
+// the process's limit and take it up again when written.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +70,9 @@ struct MmioFile {
   // thousands of list files is written in no order.
   bool writing = false;
   bool failed = false;
-  unsigned long lastUse = 0;  // writers: which one to park first
+  // Writers holding a descriptor, from the one used last to the one to park first.
+  MmioFile* newer = nullptr;
+  MmioFile* older = nullptr;
   // Written bytes not yet on disk; grows up to kBufferSize, so that a
   // backlog of many open list files with few lines each stays small.
   std::vector<char> pending;
@@ -87,9 +91,54 @@ namespace {
 std::vector<MmioFile*> openWriters;
 std::vector<MmioFile*>& writers() { return openWriters; }
 
-unsigned long useClock = 0;
+// The writers that hold a descriptor, by last use.
+struct Holders {
+  MmioFile* newest = nullptr;
+  MmioFile* oldest = nullptr;
+  size_t count = 0;
+};
+Holders holders;
 
-bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+void hold(MmioFile& file) {
+  file.older = holders.newest;
+  file.newer = nullptr;
+  if (holders.newest != nullptr) holders.newest->newer = &file;
+  holders.newest = &file;
+  if (holders.oldest == nullptr) holders.oldest = &file;
+  ++holders.count;
+}
+
+void letGo(MmioFile& file) {
+  (file.newer != nullptr ? file.newer->older : holders.newest) = file.older;
+  (file.older != nullptr ? file.older->newer : holders.oldest) = file.newer;
+  file.newer = file.older = nullptr;
+  --holders.count;
+}
+
+void touch(MmioFile& file) {
+  if (file.fd < 0 || holders.newest == &file) return;
+  letGo(file);
+  hold(file);
+}
+
+// Descriptors the writers leave to the rest of the walk: the standard
+// streams, one directory per level (a path of 261 characters has at most
+// 131), the probe with the directories of its path, lists read back, and
+// some to spare. The writers are closed before the first packer starts.
+// Under a tight limit they take at most half.
+constexpr rlim_t kLeftToTheRest = 3 + 131 + 8 + 4 + 14;
+constexpr rlim_t kNoLimit = rlim_t{1} << 20;
+
+// Read at each open: the limit is the process's, and may change.
+size_t writerCap() {
+  struct rlimit limit;
+  rlim_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 256;
+  if (soft == RLIM_INFINITY || soft > kNoLimit) soft = kNoLimit;
+  const rlim_t left = soft / 2 < kLeftToTheRest ? soft / 2 : kLeftToTheRest;
+  return static_cast<size_t>(soft - left);
+}
+
+bool outOfRoom(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 bool reopen(MmioFile& file);
 
@@ -101,39 +150,53 @@ bool flush(MmioFile& file) {
   return !file.failed;
 }
 
+// The writer gives its descriptor up, its lines on disk, and takes it up
+// again for its next lines.
+void park(MmioFile& file) {
+  flush(file);
+  // A failed close can mean lost lines.
+  if (close(file.fd) != 0) file.failed = true;
+  file.fd = -1;
+  std::vector<char>().swap(file.pending);
+  letGo(file);
+}
+
 // A backlog of years of periods keeps more list files open than the process
-// may have descriptors: the writer used longest ago gives its descriptor up
-// (its lines on disk) and takes it up again when its next line comes.
+// may have descriptors: the writer used longest ago parks.
 bool parkOne(const MmioFile* keep) {
-  MmioFile* oldest = nullptr;
-  for (MmioFile* file : writers()) {
-    if (file != keep && file->fd >= 0 && (oldest == nullptr || file->lastUse < oldest->lastUse)) oldest = file;
-  }
+  MmioFile* oldest = holders.oldest;
+  if (oldest == keep && oldest != nullptr) oldest = oldest->newer;
   if (oldest == nullptr) return false;
-  flush(*oldest);
-  close(oldest->fd);
-  oldest->fd = -1;
-  std::vector<char>().swap(oldest->pending);
+  park(*oldest);
   return true;
 }
 
-// Opens, giving up parked descriptors while the process has none left.
+// Opens, giving up the writers' descriptors while the process has no room left.
 int openWithRoom(const char* path, int mode, const MmioFile* keep) {
   for (;;) {
     const int fd = open(path, mode, 0600);
-    if (fd >= 0 || !outOfDescriptors(errno) || !parkOne(keep)) return fd;
+    if (fd >= 0 || !outOfRoom(errno) || !parkOne(keep)) return fd;
   }
+}
+
+// Opens for a writer, within the writers' share of descriptors.
+int openForWriter(const char* path, int mode, const MmioFile* keep) {
+  const size_t cap = writerCap();
+  while (holders.count >= cap && parkOne(keep)) {
+  }
+  return openWithRoom(path, mode, keep);
 }
 
 // The parked file must still be the one created: anything else in its place fails the list.
 bool reopen(MmioFile& file) {
-  const int fd = openWithRoom(file.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, &file);
+  const int fd = openForWriter(file.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, &file);
   FileId id;
   if (fd < 0 || !fileIdOf(fd, id) || id != file.id || fcntl(fd, F_SETFL, O_APPEND) != 0) {
     if (fd >= 0) close(fd);
     return false;
   }
   file.fd = fd;
+  hold(file);
   return true;
 }
 
@@ -153,7 +216,7 @@ HMMIO openFile(const std::string& path, bool writing) {
   // no link is followed, so the list file is the file at its path.
   int mode = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   mode |= writing ? O_WRONLY | O_CREAT : O_RDONLY;
-  const int fd = openWithRoom(path.c_str(), mode, nullptr);
+  const int fd = writing ? openForWriter(path.c_str(), mode, nullptr) : openWithRoom(path.c_str(), mode, nullptr);
   if (fd < 0) return posix::fail(errno, kNoFile);
   FileId id;
   off_t size = 0;
@@ -179,7 +242,7 @@ HMMIO openFile(const std::string& path, bool writing) {
   file->id = id;
   if (writing) {
     file->path = path;
-    file->lastUse = ++useClock;
+    hold(*file);
     writers().push_back(file);
     shareAnew();
   } else {
@@ -204,7 +267,7 @@ HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
   if (hmmio == nullptr || !hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
   if (hmmio->failed) return -1;
-  hmmio->lastUse = ++useClock;
+  touch(*hmmio);
   const size_t count = static_cast<size_t>(cch);
   const size_t share = pendingShare();
   if (hmmio->pending.size() + count > share) {
@@ -258,6 +321,7 @@ MMRESULT mmioClose(HMMIO hmmio, UINT) {
   if (hmmio->writing && !flush(*hmmio)) result = kCannotWrite;
   // A failed close can mean lost data (a full disk behind NFS, for one).
   if (hmmio->fd >= 0 && close(hmmio->fd) != 0 && result == MMSYSERR_NOERROR) result = kCannotClose;
+  if (hmmio->writing && hmmio->fd >= 0) letGo(*hmmio);
   if (hmmio->writing) {
     std::erase(writers(), hmmio);
     shareAnew();
@@ -265,4 +329,10 @@ MMRESULT mmioClose(HMMIO hmmio, UINT) {
   heldFiles().erase(hmmio->id);
   delete hmmio;
   return result;
+}
+
+bool platformMakeRoom() {
+  const bool released = holders.count > 0;
+  while (holders.oldest != nullptr) park(*holders.oldest);
+  return released;
 }

@@ -32,3 +32,7 @@ void platformFlushToDisk() {
   FlushFileBuffers(handle);
   CloseHandle(handle);
 }
+
+// The system's list-file handles come from a table that a backlog does not
+// fill, and their buffers cannot be given back while they stay open.
+bool platformMakeRoom() { return false; }

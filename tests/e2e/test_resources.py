@@ -1,0 +1,122 @@
+"""A pass under a tight descriptor limit: a backlog of periods still lists every file.
+
+The packer copies each list out, so that what the lists held is seen, not only what stayed.
+"""
+
+from __future__ import annotations
+
+import errno
+import os
+import unittest
+
+import passes
+from harness import days_ago, is_windows
+from passes import date_text
+
+NOT_WALKED = "\tNicht durchsucht (Fehlerkode {}): »{}«\n"
+NOT_PROBED = "\tAusgelassen (nicht prüfbar, Fehlerkode {}): »{}«\n"
+DETAIL_STARTS = ("\tNicht durchsucht", "\tAusgelassen")
+
+
+def limited(descriptors: int) -> list[str]:
+    """The prefix that runs the program with a soft limit of that many descriptors."""
+    return ["sh", "-c", f'ulimit -n {descriptors} && exec "$@"', "sh"]
+
+
+@unittest.skipIf(is_windows(), "descriptor limits of the POSIX program")
+class DescriptorLimitTest(passes.PassTestCase):
+
+    def make(self, relpath: str, moment: float) -> str:
+        path = os.path.join(self.box.tree, relpath)
+        open(path, "wb").close()
+        os.utime(path, (moment, moment))
+        return date_text(moment)
+
+    def run_copying(self, descriptors: int, probe: int) -> tuple[passes.harness.Result, dict[str, set[str]]]:
+        """One pass that copies each list to got/<date>; gives what each list named."""
+        got = os.path.join(self.box.base, "got")
+        os.mkdir(got)
+        try:
+            result = self.run_program([f"c={probe}", "cp", "$1", "../got/$2"], prefix=limited(descriptors))
+            listed = {}
+            for name in os.listdir(got):
+                with open(os.path.join(got, name), encoding="utf-8") as f:
+                    listed[name] = set(f.read().splitlines())
+        finally:
+            for name in os.listdir(got):
+                os.remove(os.path.join(got, name))
+            os.rmdir(got)
+        return result, listed
+
+    def detail_lines(self, result: passes.harness.Result) -> list[str]:
+        return [line for line in passes.lines_of(result) if line.startswith(DETAIL_STARTS)]
+
+    def test_a_backlog_of_periods_lists_every_file(self):
+        # 3,000 periods, ten times the files: 300 at the top, 100 in each of 300 directories,
+        # every directory's files spread over its own run of periods.
+        periods = 3000
+        expected: dict[str, set[str]] = {}
+        count = 0
+
+        def add(relpath: str) -> None:
+            nonlocal count
+            expected.setdefault(self.make(relpath, days_ago(1 + count % periods)), set()).add(relpath)
+            count += 1
+
+        for i in range(300):
+            add(f"r{i:03}.txt")
+        for d in range(300):
+            os.mkdir(os.path.join(self.box.tree, f"d{d:03}"))
+            for f in range(100):
+                add(f"d{d:03}/f{f:03}.txt")
+        self.assertEqual(len(expected), periods)
+        for descriptors, probe in ((256, 0), (256, 1), (1024, 1)):
+            with self.subTest(descriptors=descriptors, probe=probe):
+                result, listed = self.run_copying(descriptors, probe)
+                self.guard_midnight()
+                self.assertSlept(result)
+                self.assertEqual(self.detail_lines(result), [])
+                self.assertEqual(sum(len(files) for files in listed.values()), count)
+                self.assertEqual(listed, expected)
+                self.assertEqual(dict(passes.statistics(result)), {d: len(f) for d, f in expected.items()})
+
+    def test_what_cannot_be_asked_even_after_making_room_is_named(self):
+        # A chain of directories deeper than the limit leaves descriptors: the list files give
+        # theirs up, the walk goes deeper, and where it can go no further it says so.
+        moments = [days_ago(days) for days in (1, 2, 3, 4)]
+        top = {f"oben{i}.txt": self.make(f"oben{i}.txt", moment) for i, moment in enumerate(moments)}
+        chain = []
+        directory = ""
+        for level in range(60):
+            directory += "a/"
+            os.mkdir(os.path.join(self.box.tree, directory))
+            relpath = f"{directory}f{level}.txt"
+            chain.append((relpath, self.make(relpath, moments[level % 4])))
+        for probe in (0, 1):
+            with self.subTest(probe=probe):
+                result, listed = self.run_copying(32, probe)
+                self.guard_midnight()
+                self.assertSlept(result)
+                details = self.detail_lines(result)
+                not_walked = [line for line in details if line.startswith("\tNicht durchsucht")]
+                self.assertEqual(len(not_walked), 1, result.describe())
+                depth = next(level for level in range(1, 61)
+                             if not_walked[0] == NOT_WALKED.format(errno.EMFILE, "a/" * (level - 1) + "a"))
+                self.assertGreater(depth, 32 - 3 - 8, "deeper than the list files left room for")
+                named = {line for line in details if line.startswith("\tAusgelassen")}
+                seen = set().union(*listed.values())
+                for relpath, date in top.items():
+                    self.assertIn(relpath, listed[date])
+                for level, (relpath, date) in enumerate(chain, start=1):
+                    in_list = relpath in listed.get(date, set())
+                    was_named = NOT_PROBED.format(errno.EMFILE, relpath) in named
+                    if level >= depth:
+                        self.assertFalse(in_list or was_named, relpath)
+                    else:
+                        self.assertTrue(in_list != was_named, f"{relpath}: listed or named, once\n{result.describe()}")
+                self.assertEqual(len(named), len(details) - 1, "no other detail line")
+                self.assertLessEqual(len(seen), len(chain) + len(top))
+
+
+if __name__ == "__main__":
+    unittest.main()
