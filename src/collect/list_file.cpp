@@ -73,16 +73,23 @@ bool readListLine(PeriodJob* job, char* buffer, int size) {
 
 namespace {
 
+// Without identities to trust, the job's remaining files stay; the admin is told.
+void reportNothingDeleted(const PeriodJob* job) {
+  printConsole(L"\tFür Datum %s: weitere Dateien behalten, Kennungen der Liste nicht lesbar\n", job->dateText);
+}
+
 void deleteListedFiles(PeriodJob* job) {
   WCHAR path[MAX_PATH];
   WCHAR identityPath[MAX_PATH];
   listFilePath(job, path, MAX_PATH);
-  if (!job->identitiesComplete || identityFilePath(job, identityPath, MAX_PATH) == 0) return;
-  HMMIO identities = mmioOpenW(identityPath, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
-  if (identities == nullptr) return;
-  job->listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  HMMIO identities = nullptr;
+  if (job->identitiesComplete && identityFilePath(job, identityPath, MAX_PATH) != 0) {
+    identities = mmioOpenW(identityPath, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  }
+  if (identities != nullptr) job->listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
   if (job->listFile == nullptr) {
-    mmioClose(identities, 0);
+    if (identities != nullptr) mmioClose(identities, 0);
+    reportNothingDeleted(job);
     return;
   }
   flushBeforeFirstCheck();
@@ -90,14 +97,20 @@ void deleteListedFiles(PeriodJob* job) {
   char line[kReadLineSize];
   while (readListLine(job, line, kReadLineSize)) {
     IdentityRecord record;
-    if (mmioRead(identities, reinterpret_cast<HPSTR>(&record), sizeof record) != sizeof record) break;
     // Out of step, no later record can be trusted to belong to its line.
-    if (record.lineLength != static_cast<ULONGLONG>(std::strlen(line))) break;
+    if (mmioRead(identities, reinterpret_cast<HPSTR>(&record), sizeof record) != sizeof record ||
+        record.lineLength != static_cast<ULONGLONG>(std::strlen(line))) {
+      reportNothingDeleted(job);
+      break;
+    }
     WCHAR listed[MAX_PATH];
     if (line[0] == 0 || MultiByteToWideChar(codePage, 0, line, -1, listed, MAX_PATH) == 0) continue;
     switch (stillTheRecordedFile(listed, record.identity)) {
       case RecordedFile::unchanged:
-        DeleteFileW(listed);
+        if (!DeleteFileW(listed)) {
+          printConsole(L"\tBehalten (Löschen versagt, Fehlerkode %d): »%s«\n", static_cast<int>(GetLastError()),
+                       shownValue(listed).text);
+        }
         break;
       case RecordedFile::changed:
         printConsole(L"\tBehalten (seit der Suche verändert): »%s«\n", shownValue(listed).text);
