@@ -146,12 +146,17 @@ struct Launch {
 // its own stack frames only (errno aside, which we read only after a failed
 // vfork).
 [[noreturn]] void becomeChild(const Launch& launch, char* const* argv, int errorPipe) {
+  // The packer starts as a program started afresh: every signal at its
+  // default action (an exec keeps only what is ignored, such as our SIGPIPE
+  // or what nohup set) and none blocked.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &standard, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &standard, nullptr);
   setsid();
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null >= 0) {
