@@ -357,6 +357,13 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
 bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity);
 // Puts written data on the disk; best effort, a refusal is ignored.
 void platformFlushToDisk();
+// Takes the lock of the tree below the current directory for the life of the
+// process; every packer inherits it (the one handle CreateProcessW passes on
+// when asked to), so it lasts while any packer runs. True once the tree is
+// ours to work on: locked, or a lock not to be had, or held by another user,
+// who is not waited for. False while a pass of our own user or of the
+// administrator, or one of its packers, holds it: ask again later.
+bool platformLockTree();
 
 // The program's entry, called by the platform's main once the process is set up.
 [[noreturn]] void tagesbundMain();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "tree_lock.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ struct Launch {
   std::string program;
   std::vector<std::string> words;
   bool idle = false;
+  int inherited = -1;  // the one descriptor beyond the standard three that the packer keeps
 };
 
 // Runs in the child between vfork and exec, on our memory: system calls on
@@ -178,9 +180,12 @@ struct Launch {
 #endif
   }
 #if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
-  // The packer inherits no handle of ours beyond the standard three.
-  syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  // The packer inherits no handle of ours beyond the standard three and, when asked, the tree's lock.
+  const unsigned kept = launch.inherited >= 3 ? static_cast<unsigned>(launch.inherited) : ~0u;
+  if (kept > 3u) syscall(SYS_close_range, 3u, kept - 1u, CLOSE_RANGE_CLOEXEC);
+  if (kept != ~0u) syscall(SYS_close_range, kept + 1u, ~0u, CLOSE_RANGE_CLOEXEC);
 #endif
+  if (launch.inherited >= 0) fcntl(launch.inherited, F_SETFD, 0);
   execv(launch.program.c_str(), argv);
   const int error = errno;
   ssize_t written;
@@ -265,9 +270,9 @@ void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   lpStartupInfo->cb = sizeof(STARTUPINFOW);
 }
 
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                    DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
-                    LPPROCESS_INFORMATION lpProcessInformation) {
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                    LPSTARTUPINFOW, LPPROCESS_INFORMATION lpProcessInformation) {
   reapOrphans();
   // The program is found on PATH from the line's first word and starts where we are.
   if (lpApplicationName != nullptr || lpCommandLine == nullptr || lpProcessInformation == nullptr ||
@@ -287,6 +292,8 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   int error = 0;
   if (!findProgram(launch.words[0], launch.program, error)) return posix::fail(error, FALSE);
   launch.idle = (dwCreationFlags & IDLE_PRIORITY_CLASS) != 0;
+  // The tree's lock is our one inheritable handle.
+  if (bInheritHandles) launch.inherited = posix::treeLockDescriptor();
 
   pid_t child = -1;
   error = spawn(launch, child);
