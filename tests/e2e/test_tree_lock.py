@@ -14,6 +14,8 @@ import passes
 from harness import days_ago, is_windows, windows_path
 from passes import content_of
 
+HOLDER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "holder.c")
+
 WAIT_LINE = "Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n"
 FREE_LINE = "... Verzeichnis frei\n"
 NOBODY = 65534
@@ -159,3 +161,79 @@ class TreeLockTest(passes.PassTestCase):
         waiting.wait_for("schlafe bis morgen", "end of the pass")
         self.assertIn(WAIT_LINE + FREE_LINE, waiting.text)
         self.assertTrue(os.path.exists(os.path.join(self.marks, "after.end")))
+
+
+def build_holder() -> str:
+    """The Windows test packer (holder.c), built once per build tree."""
+    home = os.environ.get("TAGESBUND_BUILD_DIR") or os.path.dirname(harness.BINARY)
+    exe = os.path.join(home, "e2e-holder.exe")
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(HOLDER_SOURCE):
+        compiler = shutil.which("x86_64-w64-mingw32-gcc-posix") or shutil.which("x86_64-w64-mingw32-gcc")
+        if compiler is None:
+            raise harness.HarnessError("no MinGW-w64 C compiler to build the test packer")
+        part = f"{exe}.{os.getpid()}.tmp"
+        done = subprocess.run([compiler, "-municode", "-static", "-O1", "-Wall", "-Wextra", "-Werror", "-o", part,
+                               HOLDER_SOURCE], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise harness.HarnessError(f"the test packer does not build:\n{done.stderr}")
+        os.replace(part, exe)
+    return exe
+
+
+def unix_processes_naming(*pieces: str) -> list[int]:
+    """The processes whose command line holds every piece (Wine's processes show their Windows line)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+        except OSError:
+            continue
+        if all(piece in line for piece in pieces):
+            found.append(int(entry))
+    return found
+
+
+@unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
+class WineTreeLockTest(passes.PassTestCase):
+    """The same promise on Windows: a packer of a killed pass keeps a second start waiting."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.marks = os.path.join(self.box.base, "marks")
+        os.mkdir(self.marks)
+        self.box.file("a.txt", content_of("a.txt"), days_ago(2))
+        self.holder = windows_path(build_holder())
+        self.release_file = os.path.join(self.marks, "release")
+
+    def release(self) -> None:
+        with open(self.release_file, "w"):
+            pass
+
+    def test_a_second_start_waits_for_the_packer_of_a_killed_pass(self):
+        first = Running(self.box, [self.holder, windows_path(self.marks), "first", windows_path(self.release_file)])
+        self.addCleanup(first.stop)
+        self.addCleanup(self.release)
+        wait_for_file(os.path.join(self.marks, "first.start"))
+        # The program alone, not its packer: Wine shows each process under its Windows command line.
+        (program,) = unix_processes_naming("tagesbund.exe", "first")
+        os.kill(program, 9)
+        second = Running(self.box, [self.holder, windows_path(self.marks), "second"])
+        self.addCleanup(second.stop)
+        second.wait_for(WAIT_LINE, "wait line")
+        self.assertFalse(os.path.exists(os.path.join(self.marks, "second.start")), "a packer beside the first")
+        self.assertNotIn("Dateien-Suche", second.text)
+        self.release()
+        second.wait_for("schlafe bis morgen", "end of the second pass")
+        self.assertGreater(read_stamp(os.path.join(self.marks, "second.start")),
+                           read_stamp(os.path.join(self.marks, "first.end")))
+        self.assertEqual(second.text.count(WAIT_LINE), 1)
+        self.assertIn(WAIT_LINE + FREE_LINE, second.text.replace("\r\n", "\n"))
+
+    def test_a_start_on_a_free_tree_does_not_wait(self):
+        result = self.run_program([self.holder, windows_path(self.marks), "only"])
+        self.assertSlept(result)
+        self.assertNotIn(WAIT_LINE, result.text)
+        self.assertTrue(os.path.exists(os.path.join(self.marks, "only.end")))
