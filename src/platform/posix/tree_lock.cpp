@@ -124,7 +124,15 @@ int posix::treeLockDescriptor() { return heldLock; }
 
 bool platformLockTree() {
   if (heldLock >= 0) return true;
-  if (tree < 0) tree = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tree < 0) {
+    tree = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Above the standard three, which a packer's start replaces (a program started with one closed).
+    if (tree >= 0 && tree < 3) {
+      const int above = fcntl(tree, F_DUPFD_CLOEXEC, 3);
+      close(tree);
+      tree = above;
+    }
+  }
   // A tree we cannot open is one nobody can lock against us either.
   if (tree < 0) return true;
   int result;
