@@ -7,6 +7,19 @@
 
 ConsoleSink consoleSink = nullptr;
 
+namespace {
+
+// A character that would end, move or reorder what the admin reads: the C0
+// controls and DEL, the C1 controls (U+009B opens a terminal sequence, U+0085
+// ends a line), the line and paragraph separators and the bidirectional
+// embeddings, overrides and isolates.
+bool shapesTheText(WCHAR c) {
+  return c < 32 || (c >= 127 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 ShownValue shownValue(LPCWSTR value, LPCWSTR tail) {
   ShownValue shown;
   constexpr int kRoom = static_cast<int>(sizeof shown.text / sizeof shown.text[0]);
@@ -16,7 +29,7 @@ ShownValue shownValue(LPCWSTR value, LPCWSTR tail) {
       WCHAR shownChar = *c;
       if (shownChar == PLATFORM_ARGUMENT_BOUNDARY) {
         shownChar = L' ';
-      } else if (shownChar < 32 || shownChar == 127) {
+      } else if (shapesTheText(shownChar)) {
         shownChar = L'?';
       }
       shown.text[length++] = shownChar;

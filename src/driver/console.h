@@ -10,8 +10,9 @@ inline constexpr int kConsoleTextSize = 1024;
 void printConsole(LPCWSTR format, ...);
 
 // A value as a message shows it between » and «, cut to what a message can
-// hold: a control character (below 32, and DEL) becomes "?", so that no name
-// or option can end the line or forge one of ours; an argument boundary of
+// hold: a control character (below 32, DEL and the C1 controls), a line or
+// paragraph separator and a bidirectional control become "?", so that no name
+// or option can end the line, forge one of ours or reorder it; an argument boundary of
 // the command line shows as a blank. `tail` is shown right after `value`.
 struct ShownValue {
   WCHAR text[kConsoleTextSize];

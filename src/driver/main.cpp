@@ -9,6 +9,20 @@ namespace {
 
 // The elapsed and the wake-up time texts, terminator included.
 constexpr int kTimeTextSize = 32;
+// How often a second start asks again whether the tree is free.
+constexpr DWORD kTreeAskMilliseconds = 500;
+
+// One pass per tree: a pass, or a packer of one, of an earlier start that
+// still works on this tree is waited for; the lock then lasts as long as this
+// program and its packers.
+void awaitTree() {
+  if (platformLockTree()) return;
+  printConsole(L"Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n");
+  do {
+    Sleep(kTreeAskMilliseconds);
+  } while (!platformLockTree());
+  printConsole(L"... Verzeichnis frei\n");
+}
 
 }  // namespace
 
@@ -22,6 +36,7 @@ void tagesbundMain() {
   reportSettings();
 
   printConsole(L"\tKommandozeile für Packer: »%s«\n", shownValue(settings.commandTemplate).text);
+  awaitTree();
   for (;;) {
     WCHAR elapsedText[kTimeTextSize];
     if (!runPass(elapsedText, kTimeTextSize)) {

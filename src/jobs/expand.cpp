@@ -43,6 +43,18 @@ int insert(WCHAR placeholder, const PeriodJob* job, LPWSTR out, int room) {
   }
 }
 
+// Whether the template holds the placeholder "$" `digit`, read as the
+// expansion reads it ("$$3" is a dollar and a 3).
+bool usesPlaceholder(LPCWSTR commandTemplate, WCHAR digit) {
+  for (LPCWSTR read = commandTemplate; *read != 0; ++read) {
+    if (*read != L'$') continue;
+    if (read[1] == digit) return true;
+    if (read[1] == 0) break;
+    ++read;
+  }
+  return false;
+}
+
 }  // namespace
 
 void expandCommand(LPCWSTR commandTemplate, const PeriodJob* job, LPWSTR buffer) {
@@ -68,4 +80,20 @@ void expandCommand(LPCWSTR commandTemplate, const PeriodJob* job, LPWSTR buffer)
     read += 2;
   }
   buffer[written] = 0;
+}
+
+void archiveDatesOf(LPCWSTR commandTemplate, const PeriodJob* job, ArchiveDates& dates) {
+  dates.usesPackerDate = usesPlaceholder(commandTemplate, L'3');
+  dates.usesNextPackerDate = usesPlaceholder(commandTemplate, L'4');
+  dates.packerDate[0] = 0;
+  dates.nextPackerDate[0] = 0;
+  // A text too long for the room stays empty and so agrees with every other
+  // such text: two jobs are then kept apart rather than run on one archive.
+  if (dates.usesPackerDate) formatPackerDate(job->key, dates.packerDate, kDateTextSize);
+  if (dates.usesNextPackerDate) formatNextPackerDate(job->key, dates.nextPackerDate, kDateTextSize);
+}
+
+bool shareAnArchive(const ArchiveDates& a, const ArchiveDates& b) {
+  return (a.usesPackerDate && b.usesPackerDate && lstrcmpW(a.packerDate, b.packerDate) == 0) ||
+         (a.usesNextPackerDate && b.usesNextPackerDate && lstrcmpW(a.nextPackerDate, b.nextPackerDate) == 0);
 }

@@ -109,7 +109,7 @@ FORGED = "Alle Packprozesse OK, hat 1 Sek. benötigt, schlafe bis morgen 0:03 ..
 
 def shown(value: str) -> str:
     """A value as the program shows it between » and «."""
-    return re.sub(r"[\x00-\x1f\x7f]", "?", value)
+    return re.sub("[\x00-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069]", "?", value)
 
 
 class ForgedLineTest(harness.ProgramTestCase):
@@ -140,6 +140,29 @@ class ForgedLineTest(harness.ProgramTestCase):
         self.assertOneSuccessLineAtTheEnd(result)
         self.assertIn(f"\tAusgelassen (Pfad nicht darstellbar): »{shown(name)}«\n", result.text)
         self.assertEqual(sorted(self.box.tree_files()), sorted([name, "a.txt"]))
+
+
+    @unittest.skipIf(is_windows(), "a FIFO and a name with a C1 control exist only on POSIX")
+    def test_c1_controls_separators_and_bidirectional_controls(self):
+        # CSI clears the screen, NEL and U+2028 end a line, U+202E turns "exe.txt" round, U+2066 isolates.
+        value = "a\u009b2Jb\u0085c\u2028d\u202eexe.txt\u2066e\u2069"
+        got = os.path.join(self.box.base, "got")
+        self.box.file("a.txt", "a", mtime=days_ago(2))
+        fifo = os.path.join(self.box.tree, value)
+        os.mkfifo(fifo)
+        os.utime(fifo, (days_ago(2), days_ago(2)))
+        packer = ["sh", "-c", f'printf %s "${{0}}" > {got}', value, "$1"]
+        result = self.run_program(packer)
+        self.assertOneSuccessLineAtTheEnd(result)
+        masked = "a?2Jb?c?d?exe.txt?e?"
+        self.assertEqual(shown(value), masked)
+        self.assertIn(f"\tKommandozeile für Packer: »{shown(' '.join(packer))}«\n", result.text)
+        self.assertIn(f"Starte: »{shown(' '.join(packer[:-1]))} {self.box.tmp}/kvp", result.text)
+        self.assertIn(f"\tAusgelassen (Pfad nicht darstellbar): »{masked}«\n", result.text)
+        for c in "\u009b\u0085\u2028\u202e\u2066\u2069":
+            self.assertNotIn(c, result.text)
+        with open(got, encoding="utf-8") as f:
+            self.assertEqual(f.read(), value, "the packer gets the value unchanged")
 
 
 @unittest.skipUnless(is_windows(), "a raw command line exists only on Windows")

@@ -50,14 +50,18 @@ inline std::string settingsFault(const WCHAR* line, std::size_t length, bool has
 }
 
 // Empty when a text given to the console is whole, fits a message and shows
-// its values (between » and «) without a control character; otherwise what does not hold.
+// its values (between » and «) without a control character, line separator or
+// bidirectional control; otherwise what does not hold.
 inline std::string consoleTextFault(LPCWSTR text, int length) {
   if (length < 0 || length > kConsoleTextSize - 1 || text[length] != 0) return "a text that is cut or overlong";
   bool shown = false;
   for (int i = 0; i < length; ++i) {
     if (text[i] == L'»') shown = true;
     if (text[i] == L'«') shown = false;
-    if (shown && (text[i] < 32 || text[i] == 127)) return "a control character in a shown value";
+    const WCHAR c = text[i];
+    const bool shaping = c < 32 || (c >= 127 && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+                         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (shown && shaping) return "a control character in a shown value";
   }
   return "";
 }

@@ -56,3 +56,30 @@ TEST(PrintConsole, FormatsTheProgramsConversions) {
   EXPECT_EQ(capture.calls[0], L"ä|/|42|-7\n");
   EXPECT_EQ(capture.calls[1], L"-1073741819\n");
 }
+
+TEST(ShownValue, MasksEveryCharacterThatShapesTheLine) {
+  struct {
+    std::wstring value;
+    std::wstring shown;
+  } cases[] = {
+      {L"a\tb\nc\rd", L"a?b?c?d"},
+      {std::wstring(L"x\x1F\x7F") + L"y", L"x??y"},
+      {L"\x80\x85\x9B[31m\x9F", L"???[31m?"},                             // C1: NEL, CSI
+      {L"\x7E\xA0\xE4", L"\x7E\xA0\xE4"},                                 // around the C1 block: shown
+      {L"Zeile\x2028neu\x2029", L"Zeile?neu?"},                           // line and paragraph separator
+      {L"\x202A\x202B\x202C\x202D\x202E", L"?????"},                      // embeddings, overrides
+      {L"txt.\x2066\x2067\x2068\x2069", L"txt.????"},                     // isolates
+      {L"\x2027\x2029\x202F\x2065\x206A", L"\x2027?\x202F\x2065\x206A"},  // their neighbours stay
+      {L"gcc\x202Etxt.exe", L"gcc?txt.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shown.size());
+    EXPECT_EQ(std::wstring(shownValue(c.value.c_str()).text), c.shown);
+  }
+  // The tail is masked as the value is.
+  EXPECT_EQ(std::wstring(shownValue(L"a\x9B",
+                                    L"\x202E"
+                                    L"b")
+                             .text),
+            L"a??b");
+}

@@ -80,3 +80,43 @@ TEST_F(Expand, AnInsertionThatDoesNotFitAddsNothing) {
   EXPECT_EQ(expand(std::wstring(1012, L'a') + L"$5"), std::wstring(1012, L'a'));
   EXPECT_EQ(expand(std::wstring(1011, L'a') + L"$5"), std::wstring(1011, L'a') + L"*.zip;*.$$$");
 }
+
+TEST_F(Expand, JobsShareAnArchiveWhenTheirThirdOrFourthPlaceholderAgrees) {
+  PeriodJob other = job;
+  other.key = PeriodKey{23, 3, 2026};
+  PeriodJob lastOfMonth = job;
+  lastOfMonth.key = PeriodKey{31, 3, 2026};
+  PeriodJob nextMonth = job;
+  nextMonth.key = PeriodKey{1, 4, 2026};
+  struct {
+    const wchar_t* commandTemplate;
+    const wchar_t* packerPicture;
+    const PeriodJob* with;
+    bool shared;
+  } cases[] = {
+      {L"zip $3.zip -@", L"yyMM", &other, true},  // two days of one month into one archive
+      {L"zip $3.zip -@", L"yyMM", &lastOfMonth, true},
+      {L"zip $3.zip -@", L"yyMM", &nextMonth, false},
+      {L"zip $3.zip -@", L"ddMMyy", &other, false},      // an archive per day
+      {L"tar -rf $4.tar -T $1", L"yyMM", &other, true},  // the 22nd's and the 23rd's next day: one month
+      {L"tar -rf $4.tar -T $1", L"yyMM", &lastOfMonth, false},
+      {L"-t$3 -T$4 $2.zip", L"yyMM", &lastOfMonth, true},  // $3 agrees although $4 does not
+      {L"zip $2.zip -@", L"yyMM", &other, false},          // neither placeholder
+      {L"zip $$3.zip $$4 -@", L"yyMM", &other, false},     // a dollar and a 3 or a 4, no placeholder
+      {L"zip $$$3.zip -@", L"yyMM", &other, true},         // a dollar, then the placeholder
+      {L"zip $x3$3", L"yyMM", &other, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::wstring(c.commandTemplate).c_str() << " "
+                                    << std::wstring(c.packerPicture).c_str() << " " << int(c.with->key.day));
+    copyText(settings.packerDatePicture, c.packerPicture);
+    ArchiveDates mine{}, theirs{};
+    archiveDatesOf(c.commandTemplate, &job, mine);
+    archiveDatesOf(c.commandTemplate, c.with, theirs);
+    EXPECT_EQ(shareAnArchive(mine, theirs), c.shared);
+    EXPECT_EQ(shareAnArchive(theirs, mine), c.shared);
+    if (c.shared) {
+      EXPECT_TRUE(shareAnArchive(mine, mine));
+    }
+  }
+}

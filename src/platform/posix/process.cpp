@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "tree_lock.h"
 
 namespace {
 
@@ -140,18 +141,24 @@ struct Launch {
   std::string program;
   std::vector<std::string> words;
   bool idle = false;
+  int inherited = -1;  // the one descriptor beyond the standard three that the packer keeps
 };
 
 // Runs in the child between vfork and exec, on our memory: system calls on
 // its own stack frames only (errno aside, which we read only after a failed
 // vfork).
 [[noreturn]] void becomeChild(const Launch& launch, char* const* argv, int errorPipe) {
+  // The packer starts as a program started afresh: every signal at its
+  // default action (an exec keeps only what is ignored, such as our SIGPIPE
+  // or what nohup set) and none blocked.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &standard, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &standard, nullptr);
   setsid();
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null >= 0) {
@@ -173,9 +180,12 @@ struct Launch {
 #endif
   }
 #if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
-  // The packer inherits no handle of ours beyond the standard three.
-  syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  // The packer inherits no handle of ours beyond the standard three and, when asked, the tree's lock.
+  const unsigned kept = launch.inherited >= 3 ? static_cast<unsigned>(launch.inherited) : ~0u;
+  if (kept > 3u) syscall(SYS_close_range, 3u, kept - 1u, CLOSE_RANGE_CLOEXEC);
+  if (kept != ~0u) syscall(SYS_close_range, kept + 1u, ~0u, CLOSE_RANGE_CLOEXEC);
 #endif
+  if (launch.inherited >= 0) fcntl(launch.inherited, F_SETFD, 0);
   execv(launch.program.c_str(), argv);
   const int error = errno;
   ssize_t written;
@@ -260,9 +270,9 @@ void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   lpStartupInfo->cb = sizeof(STARTUPINFOW);
 }
 
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                    DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
-                    LPPROCESS_INFORMATION lpProcessInformation) {
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                    LPSTARTUPINFOW, LPPROCESS_INFORMATION lpProcessInformation) {
   reapOrphans();
   // The program is found on PATH from the line's first word and starts where we are.
   if (lpApplicationName != nullptr || lpCommandLine == nullptr || lpProcessInformation == nullptr ||
@@ -282,6 +292,8 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   int error = 0;
   if (!findProgram(launch.words[0], launch.program, error)) return posix::fail(error, FALSE);
   launch.idle = (dwCreationFlags & IDLE_PRIORITY_CLASS) != 0;
+  // The tree's lock is our one inheritable handle.
+  if (bInheritHandles) launch.inherited = posix::treeLockDescriptor();
 
   pid_t child = -1;
   error = spawn(launch, child);

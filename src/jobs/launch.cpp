@@ -1,0 +1,142 @@
+#include "jobs/launch.h"
+
+#include <new>
+
+#include "collect/period_job.h"
+#include "driver/console.h"
+#include "jobs/expand.h"
+#include "settings/settings.h"
+
+namespace {
+
+// A job whose "Starte" line is out: running, or waiting for a packer of its
+// archive that came before it.
+struct Slot {
+  int jobIndex;
+  HANDLE process;  // none while it waits
+  ArchiveDates dates;
+  WCHAR command[kCommandBufferSize];
+};
+
+// The slots in job-list order, at most `limit` of them: the jobs taken but
+// not yet seen to end count against the limit, waiting or not, so that the
+// "Starte" lines stay close to the starts.
+struct Launch {
+  HANDLE* handles;
+  Slot* slots;
+  int slotCount;
+  int limit;
+  HANDLE* running;  // room for the wait
+};
+
+[[noreturn]] void abortStart() {
+  const DWORD error = GetLastError();
+  LPWSTR text = nullptr;
+  // Without values for its insertion markers a system text is shown with them as they stand.
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  printConsole(L"ABBRUCH: Start versagt, Fehlerkode %d, Text:\n%s", error,
+               length != 0 && text != nullptr ? text : L"(kein Text zu diesem Fehlerkode)\n");
+  if (text != nullptr) LocalFree(text);
+  ExitProcess(2);
+}
+
+void start(Launch& launch, Slot& slot) {
+  STARTUPINFOW startup;
+  GetStartupInfoW(&startup);
+  PROCESS_INFORMATION process = {};
+  // The one handle a packer inherits is the tree's lock, which thus stays
+  // taken while any packer of this pass runs, also should this program end.
+  if (!CreateProcessW(nullptr, slot.command, nullptr, nullptr, TRUE, IDLE_PRIORITY_CLASS | CREATE_NEW_CONSOLE, nullptr,
+                      nullptr, &startup, &process)) {
+    abortStart();
+  }
+  if (process.hThread != nullptr) CloseHandle(process.hThread);
+  slot.process = process.hProcess;
+  launch.handles[slot.jobIndex] = process.hProcess;
+}
+
+// Starts, in job-list order, each waiting job that no job before it shares an archive with.
+void startReady(Launch& launch) {
+  for (int i = 0; i < launch.slotCount; ++i) {
+    Slot& slot = launch.slots[i];
+    if (slot.process != nullptr) continue;
+    bool free = true;
+    for (int j = 0; j < i && free; ++j) free = !shareAnArchive(launch.slots[j].dates, slot.dates);
+    if (free) start(launch, slot);
+  }
+}
+
+// Waits until one running packer has ended, takes its slot out and starts
+// what may start now. The first slot always runs: nothing comes before it.
+void awaitOne(Launch& launch) {
+  int count = 0;
+  for (int i = 0; i < launch.slotCount; ++i) {
+    if (launch.slots[i].process != nullptr) launch.running[count++] = launch.slots[i].process;
+  }
+  const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), launch.running, FALSE, INFINITE);
+  DWORD index = result - WAIT_OBJECT_0;
+  if (result == WAIT_FAILED || index >= static_cast<DWORD>(count)) {
+    // Should the wait fail, fall back to the oldest packer so that the limits still hold.
+    WaitForMultipleObjects(1, launch.running, TRUE, INFINITE);
+    index = 0;
+  }
+  const HANDLE ended = launch.running[index];
+  int at = 0;
+  while (launch.slots[at].process != ended) ++at;
+  for (int i = at; i + 1 < launch.slotCount; ++i) launch.slots[i] = launch.slots[i + 1];
+  --launch.slotCount;
+  startReady(launch);
+}
+
+void take(Launch& launch, PeriodJob* job, int jobIndex) {
+  const bool startable = !settings.listMode || job->hasListFile;
+  if (startable) {
+    while (launch.slotCount >= launch.limit) awaitOne(launch);
+  }
+  Slot& slot = launch.slots[launch.slotCount];
+  expandCommand(settings.commandTemplate, job, slot.command);
+  printConsole(L"Starte: »%s«\n", shownValue(slot.command).text);
+  if (!startable) {
+    printConsole(L"\tKeine Listendatei, Packer nicht gestartet\n");
+    job->exitCode = 1;
+    return;
+  }
+  slot.jobIndex = jobIndex;
+  slot.process = nullptr;
+  archiveDatesOf(settings.commandTemplate, job, slot.dates);
+  ++launch.slotCount;
+  startReady(launch);
+}
+
+// How many packers may run at once on this machine.
+int packerLimit() {
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  int limit = static_cast<int>(system.dwNumberOfProcessors);
+  if (limit < 2) limit = 2;
+  if (limit > MAXIMUM_WAIT_OBJECTS) limit = MAXIMUM_WAIT_OBJECTS;
+  return limit;
+}
+
+}  // namespace
+
+HANDLE* launchPackers(int count) {
+  Launch launch = {};
+  launch.handles = new (std::nothrow) HANDLE[count > 0 ? count : 1]();
+  launch.limit = packerLimit();
+  // One slot beyond the limit holds the line of a job that is not started.
+  launch.slots = new (std::nothrow) Slot[launch.limit + 1];
+  launch.running = new (std::nothrow) HANDLE[launch.limit];
+  if (launch.handles == nullptr || launch.slots == nullptr || launch.running == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    abortStart();
+  }
+  int index = 0;
+  for (PeriodJob* job = jobList; job != nullptr; job = job->next) take(launch, job, index++);
+  while (launch.slotCount > 0) awaitOne(launch);
+  delete[] launch.slots;
+  delete[] launch.running;
+  return launch.handles;
+}

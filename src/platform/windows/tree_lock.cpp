@@ -1,0 +1,50 @@
+// One pass per tree: a handle on the tree directory itself, opened to add
+// files and sharing everything but that, so that a second such open fails
+// while it lasts. Every packer inherits it (it is the program's one
+// inheritable handle), so it lasts while any packer of the pass runs, also
+// after the program was stopped.
+#include <initializer_list>
+
+#include "platform.h"
+
+namespace {
+
+HANDLE heldLock = nullptr;
+
+HANDLE openTree(DWORD access, DWORD share, BOOL inherit) {
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, inherit};
+  return CreateFileW(L".", access, share, &attributes, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Whether an open of the tree may fail for a reason other than a holder of
+// the lock: one that does not share reading (the walk cannot list the tree
+// then either) is never waited for; what is left is an open that may add
+// files, which only a user who may write the tree can make.
+bool heldToAddFiles() {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE look = openTree(FILE_LIST_DIRECTORY, share, FALSE);
+  if (look == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(look);
+  look = openTree(FILE_LIST_DIRECTORY, share & ~FILE_SHARE_WRITE, FALSE);
+  if (look == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(look);
+  return false;
+}
+
+}  // namespace
+
+bool platformLockTree() {
+  if (heldLock != nullptr) return true;
+  // The lock is to be the one handle a packer inherits, not our standard ones.
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE standard = GetStdHandle(which);
+    if (standard != nullptr && standard != INVALID_HANDLE_VALUE) SetHandleInformation(standard, HANDLE_FLAG_INHERIT, 0);
+  }
+  const HANDLE tree = openTree(FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE, TRUE);
+  if (tree != INVALID_HANDLE_VALUE) {
+    heldLock = tree;
+    return true;
+  }
+  // Not to be had (no right to add files, say), or kept from us by another open: go on without it.
+  return !(GetLastError() == ERROR_SHARING_VIOLATION && heldToAddFiles());
+}

@@ -1,0 +1,98 @@
+"""Daily periods packed into monthly archives: the jobs of one archive run one after another."""
+
+from __future__ import annotations
+
+import datetime as _dt
+import os
+import unittest
+
+import harness
+import passes
+import texts
+from harness import ZONE, is_windows, local_time
+from passes import content_of
+from test_packers import tar_members, tools, zip_members
+
+
+def month_before(day: _dt.date, months: int) -> tuple[int, int]:
+    month = day.month - 1 - months
+    return day.year + month // 12, month % 12 + 1
+
+
+def past_month(months: int = 1) -> tuple[int, int]:
+    """(year, month) of a whole month before this one: every day of it is past."""
+    return month_before(_dt.datetime.now(ZONE).date(), months)
+
+
+RECORDER = """#!/bin/sh
+# Logs start and end of one packer run; each echo is one append.
+echo "start $2 $3" >> "$1"
+sleep 0.2
+echo "end $2 $3" >> "$1"
+"""
+
+
+@unittest.skipIf(is_windows(), "the POSIX program's packers")
+class SharedArchiveTest(passes.PassTestCase):
+
+    def month_of_files(self, year: int, month: int, days: int, per_day: int) -> dict[str, bytes]:
+        made = {}
+        for day in range(1, days + 1):
+            for i in range(per_day):
+                name = f"{year}-{month:02}/{day:02}/f{i:02}.txt"
+                self.box.file(name, content_of(name), local_time(year, month, day))
+                made[name] = content_of(name)
+        return made
+
+    def check_one_archive(self, args: list[str], archive: str, members) -> None:
+        year, month = past_month()
+        files = self.month_of_files(year, month, 25, 40)
+        result = self.run_program(args, time_limit=240)
+        self.guard_midnight()
+        self.assertSlept(result)
+        order = [d for d, _ in passes.statistics(result)]
+        self.assertEqual(len(order), 25)
+        self.assertEqual(passes.results(result), [(d, 0) for d in order], "result lines in job-list order")
+        self.assertEqual(len(passes.starts(result)), 25)
+        text = result.text
+        self.assertLess(text.rindex("Starte: »"), text.index(texts.CLEANUP))
+        name = os.path.join(self.box.base, f"{year % 100:02}{month:02}{archive}")
+        self.assertEqual(members(name), files, "every file of the month in its archive")
+        self.assertEqual(self.box.tree_files(), [])
+
+    @tools("zip")
+    def test_zip_into_a_monthly_archive(self):
+        self.check_one_archive(["x=1", "z=yyMM", "sh", "-c", 'zip -q -y "../${0}.zip" -@ < "${1}"', "$3", "$1"],
+                               ".zip", zip_members)
+
+    @tools("tar")
+    def test_tar_appending_to_a_monthly_archive(self):
+        self.check_one_archive(["x=1", "z=yyMM", "tar", "-rf", "../$3.tar", "--verbatim-files-from", "-T", "$1"],
+                               ".tar", tar_members)
+
+    def test_jobs_of_other_archives_still_run_side_by_side(self):
+        months = [past_month(1), past_month(2)]
+        for year, month in months:
+            self.month_of_files(year, month, 12, 1)
+        script = os.path.join(self.box.base, "recorder.sh")
+        log = os.path.join(self.box.base, "log")
+        with open(script, "w") as f:
+            f.write(RECORDER)
+        result = self.run_program(["z=yyMM", "sh", script, log, "$2", "$3"], time_limit=240)
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertEqual(len(passes.results(result)), 24)
+        with open(log) as f:
+            events = [line.split() for line in f.read().splitlines()]
+        self.assertEqual(len(events), 48)
+        running: dict[str, set[str]] = {}
+        highest = 0
+        for kind, day, archive in events:
+            now = running.setdefault(archive, set())
+            if kind == "start":
+                self.assertEqual(now, set(), f"{day} started beside {now} on archive {archive}")
+                now.add(day)
+            else:
+                now.discard(day)
+            highest = max(highest, sum(len(days) for days in running.values()))
+        self.assertEqual(highest, 2, "one packer per archive, the two archives side by side")

@@ -1,0 +1,239 @@
+"""One pass per tree: a second start waits for the packers of an earlier one, even a killed one's."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import threading
+import time
+import unittest
+
+import harness
+import passes
+from harness import days_ago, is_windows, windows_path
+from passes import content_of
+
+HOLDER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "holder.c")
+
+WAIT_LINE = "Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n"
+FREE_LINE = "... Verzeichnis frei\n"
+NOBODY = 65534
+
+
+class Running:
+    """The program started in the background, its output gathered as it comes."""
+
+    def __init__(self, box: harness.Sandbox, args: list[str], prefix: list[str] | None = None) -> None:
+        env = box.environment()
+        if is_windows():
+            harness._prepare_wine(env)
+        argv = (prefix or []) + box.command(args, None, env)
+        self.proc = subprocess.Popen(argv, cwd=box.tree, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+        self.out = bytearray()
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._pump, daemon=True)
+        self.reader.start()
+
+    def _pump(self) -> None:
+        while chunk := self.proc.stdout.read1(65536):
+            with self.changed:
+                self.out.extend(chunk)
+                self.changed.notify_all()
+
+    @property
+    def text(self) -> str:
+        with self.changed:
+            return self.out.decode("utf-8", "replace")
+
+    def wait_for(self, piece: str, what: str) -> None:
+        deadline = time.monotonic() + harness.TIME_LIMIT
+        with self.changed:
+            while piece.encode() not in self.out:
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise harness.HarnessError(f"no {what}:\n{self.out.decode('utf-8', 'replace')}")
+                self.changed.wait(0.1)
+
+    def stop(self) -> None:
+        harness._kill(self.proc)
+        self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def wait_for_file(path: str) -> None:
+    deadline = time.monotonic() + harness.TIME_LIMIT
+    while not os.path.exists(path):
+        if time.monotonic() > deadline:
+            raise harness.HarnessError(f"{path} never came")
+        time.sleep(0.02)
+
+
+def read_stamp(path: str) -> int:
+    with open(path) as f:
+        return int(f.read())
+
+
+@unittest.skipIf(is_windows(), "the POSIX program's lock")
+class TreeLockTest(passes.PassTestCase):
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.marks = os.path.join(self.box.base, "marks")
+        os.mkdir(self.marks)
+        self.box.file("a.txt", content_of("a.txt"), days_ago(2))
+
+    def packer(self, name: str, hold: bool) -> list[str]:
+        """A packer that stamps its start and end; with `hold` it runs until the test releases it."""
+        wait = f'while [ ! -e "${{0}}/release" ]; do sleep 0.02; done; ' if hold else ""
+        return ["sh", "-c", f'date +%s%N > "${{0}}/{name}.start"; {wait}date +%s%N > "${{0}}/{name}.end"',
+                self.marks]
+
+    def release(self) -> None:
+        with open(os.path.join(self.marks, "release"), "w"):
+            pass
+
+    def start_then_kill(self) -> None:
+        """A first start whose packer runs on after the program was killed (SIGKILL)."""
+        first = Running(self.box, self.packer("first", hold=True))
+        self.addCleanup(first.stop)
+        self.addCleanup(self.release)
+        wait_for_file(os.path.join(self.marks, "first.start"))
+        first.proc.kill()
+        first.proc.wait()
+
+    def test_a_second_start_waits_for_the_packer_of_a_killed_pass(self):
+        self.start_then_kill()
+        second = Running(self.box, self.packer("second", hold=False))
+        self.addCleanup(second.stop)
+        second.wait_for(WAIT_LINE, "wait line")
+        self.assertFalse(os.path.exists(os.path.join(self.marks, "second.start")), "a packer beside the first")
+        self.assertNotIn("Dateien-Suche", second.text, "no walk while the first packer runs")
+        self.release()
+        second.wait_for("schlafe bis morgen", "end of the second pass")
+        self.assertGreater(read_stamp(os.path.join(self.marks, "second.start")),
+                           read_stamp(os.path.join(self.marks, "first.end")))
+        text = second.text
+        self.assertEqual(text.count(WAIT_LINE), 1)
+        self.assertInOrder(harness.Result(None, second.out, b"", 0), "\tKommandozeile für Packer: »", WAIT_LINE,
+                           FREE_LINE, "\nDateien-Suche beginnt", "Starte: »", passes.texts.CLEANUP)
+
+    def test_a_start_on_a_free_tree_does_not_wait(self):
+        result = self.run_program(self.packer("only", hold=False))
+        self.assertSlept(result)
+        self.assertNotIn(WAIT_LINE, result.text)
+        self.assertNotIn(FREE_LINE, result.text)
+        self.assertTrue(os.path.exists(os.path.join(self.marks, "only.end")))
+
+    def test_another_users_lock_is_not_waited_for(self):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to hold a lock as another user")
+        os.chmod(self.box.base, 0o755)  # the other user may open the tree, as on a shared machine
+        holder = subprocess.Popen(
+            ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "python3", "-c",
+             "import fcntl, os, sys; fd = os.open(sys.argv[1], os.O_RDONLY); fcntl.flock(fd, fcntl.LOCK_EX); "
+             "print('held', flush=True); sys.stdin.read()", self.box.tree],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline(), b"held\n")
+        result = self.run_program(self.packer("beside", hold=False))
+        self.assertSlept(result)
+        self.assertNotIn(WAIT_LINE, result.text)
+        self.assertTrue(os.path.exists(os.path.join(self.marks, "beside.end")))
+
+    def test_a_lock_of_our_own_user_is_waited_for(self):
+        holder = subprocess.Popen(
+            ["python3", "-c", "import fcntl, os, sys; fd = os.open(sys.argv[1], os.O_RDONLY); "
+             "fcntl.flock(fd, fcntl.LOCK_EX); print('held', flush=True); sys.stdin.read()", self.box.tree],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline(), b"held\n")
+        waiting = Running(self.box, self.packer("after", hold=False))
+        self.addCleanup(waiting.stop)
+        waiting.wait_for(WAIT_LINE, "wait line")
+        self.assertFalse(os.path.exists(os.path.join(self.marks, "after.start")))
+        holder.stdin.close()
+        waiting.wait_for("schlafe bis morgen", "end of the pass")
+        self.assertIn(WAIT_LINE + FREE_LINE, waiting.text)
+        self.assertTrue(os.path.exists(os.path.join(self.marks, "after.end")))
+
+
+def build_holder() -> str:
+    """The Windows test packer (holder.c), built once per build tree."""
+    home = os.environ.get("TAGESBUND_BUILD_DIR") or os.path.dirname(harness.BINARY)
+    exe = os.path.join(home, "e2e-holder.exe")
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(HOLDER_SOURCE):
+        compiler = shutil.which("x86_64-w64-mingw32-gcc-posix") or shutil.which("x86_64-w64-mingw32-gcc")
+        if compiler is None:
+            raise harness.HarnessError("no MinGW-w64 C compiler to build the test packer")
+        part = f"{exe}.{os.getpid()}.tmp"
+        done = subprocess.run([compiler, "-municode", "-static", "-O1", "-Wall", "-Wextra", "-Werror", "-o", part,
+                               HOLDER_SOURCE], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise harness.HarnessError(f"the test packer does not build:\n{done.stderr}")
+        os.replace(part, exe)
+    return exe
+
+
+def unix_processes_naming(*pieces: str) -> list[int]:
+    """The processes whose command line holds every piece (Wine's processes show their Windows line)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+        except OSError:
+            continue
+        if all(piece in line for piece in pieces):
+            found.append(int(entry))
+    return found
+
+
+@unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
+class WineTreeLockTest(passes.PassTestCase):
+    """The same promise on Windows: a packer of a killed pass keeps a second start waiting."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.marks = os.path.join(self.box.base, "marks")
+        os.mkdir(self.marks)
+        self.box.file("a.txt", content_of("a.txt"), days_ago(2))
+        self.holder = windows_path(build_holder())
+        self.release_file = os.path.join(self.marks, "release")
+
+    def release(self) -> None:
+        with open(self.release_file, "w"):
+            pass
+
+    def test_a_second_start_waits_for_the_packer_of_a_killed_pass(self):
+        first = Running(self.box, [self.holder, windows_path(self.marks), "first", windows_path(self.release_file)])
+        self.addCleanup(first.stop)
+        self.addCleanup(self.release)
+        wait_for_file(os.path.join(self.marks, "first.start"))
+        # The program alone, not its packer: Wine shows each process under its Windows command line.
+        (program,) = unix_processes_naming("tagesbund.exe", "first")
+        os.kill(program, 9)
+        second = Running(self.box, [self.holder, windows_path(self.marks), "second"])
+        self.addCleanup(second.stop)
+        second.wait_for(WAIT_LINE, "wait line")
+        self.assertFalse(os.path.exists(os.path.join(self.marks, "second.start")), "a packer beside the first")
+        self.assertNotIn("Dateien-Suche", second.text)
+        self.release()
+        second.wait_for("schlafe bis morgen", "end of the second pass")
+        self.assertGreater(read_stamp(os.path.join(self.marks, "second.start")),
+                           read_stamp(os.path.join(self.marks, "first.end")))
+        self.assertEqual(second.text.count(WAIT_LINE), 1)
+        self.assertIn(WAIT_LINE + FREE_LINE, second.text.replace("\r\n", "\n"))
+
+    def test_a_start_on_a_free_tree_does_not_wait(self):
+        result = self.run_program([self.holder, windows_path(self.marks), "only"])
+        self.assertSlept(result)
+        self.assertNotIn(WAIT_LINE, result.text)
+        self.assertTrue(os.path.exists(os.path.join(self.marks, "only.end")))
