@@ -349,6 +349,24 @@ class ChangeAfterWalkTest(FaultTestCase):
         self.assertEqual(sorted(kept), sorted([KEPT_GONE.format("a.txt"), KEPT_CHANGED.format("sub/b.bin")]))
 
 
+    def test_a_refused_deletion_is_named(self):
+        periods = populate(self.box)
+        one = date_text(days_ago(1))
+        self.box.file("fest/x.txt", content_of("fest/x.txt"), days_ago(1))
+        prefix = self.unprivileged()
+        fixed = os.path.join(self.box.tree, "fest")
+        self.addCleanup(os.chmod, fixed, 0o755)
+        # After archiving, the directory stops letting anyone delete in it.
+        sabotage = f"case $2 in {one}) chmod a-w fest;; esac"
+        result = self.run_program(["x=1", "sh", "-c", f"tar -cf ../$2.tar -T $1 && {sabotage}"], prefix=prefix)
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertIn("fest/x.txt", tar_members(os.path.join(self.box.base, one + ".tar")))
+        self.assertTrue(os.path.exists(os.path.join(fixed, "x.txt")))
+        kept = [line for line in passes.lines_of(result) if line.startswith("\tBehalten")]
+        self.assertEqual(kept, [f"\tBehalten (Löschen versagt, Fehlerkode {errno.EACCES}): »fest/x.txt«\n"])
+
+
 @unittest.skipIf(is_windows(), "POSIX links")
 class ProbeLinkTest(FaultTestCase):
 

@@ -379,9 +379,12 @@ TEST_F(Finish, IdentitiesCutShortDeleteNoLaterFile) {
   const auto whole = fs::file_size(identities);
   ASSERT_EQ(whole % 3, 0u);
   fs::resize_file(identities, whole / 3);
+  ConsoleCapture console;
   finish(job, 0);
   const std::string first = list.substr(0, list.find('\n'));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(TempTree::exists(name), first != name) << name;
+  // The files kept for want of their records are not kept without a word.
+  EXPECT_NE(console.all().find(L"Kennungen der Liste nicht lesbar"), std::wstring::npos) << console.all();
   // Kept lists stay what the packer read.
   EXPECT_EQ(TempTree::bytes(listPath(job)), list);
 }
