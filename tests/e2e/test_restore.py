@@ -1,0 +1,140 @@
+"""The README's restore commands, run as they stand after two nights of each recommended setup.
+
+Night one packs a file; then a namesake of it, other bytes but the same size and last-write time, is copied
+into the tree, and night two packs that one too. Each restore line must then give back the version its
+comment names, byte for byte, or list both versions.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+from harness import days_ago, is_windows
+from passes import content_of, date_text
+
+README = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "README.md")
+
+# The recommended lines, one per setup, and what their restore block is known by.
+SETUPS = {
+    "tar": (["tar"],
+            """c=1 x=1 'e=*.tar;*.zip;*.$$$' sh -c 'p() { tar -rf "${0}.tar" --verbatim-files-from -T "${1}"; [ $? -le 1 ]; }; p "${1}" || while IFS= read -r f; do if [ -e "$f" ] || [ -h "$f" ]; then printf "%s\\n" "$f"; fi; done <"${1}" | p -' '$2' '$1'"""),
+    "7-Zip": (["7za"],
+              """c=1 x=1 y=65001 sh -c 'set -C; 7za a -tzip -so -an -scsUTF-8 -spd "-i@${1}" >"${0}.$(date +%Y%m%d%H%M%S.%N).zip"' '$2' '$1'"""),
+    "zip": (["zip", "unzip"],
+            """c=1 x=1 sh -c 'set -C; zip -q -y -nw - -@ <"${1}" >"${0}.$(date +%Y%m%d%H%M%S.%N).zip"' '$2' '$1'"""),
+    "tar.bz2": (["tar", "bzip2"],
+                """c=1 x=1 'e=*.tar.bz2;*.zip;*.$$$' sh -c 'set -C; p() { tar -cjf - --verbatim-files-from -T "${1}" >"${0}.$(date +%Y%m%d%H%M%S.%N).tar.bz2"; [ $? -le 1 ]; }; p "${1}" || while IFS= read -r f; do if [ -e "$f" ] || [ -h "$f" ]; then printf "%s\\n" "$f"; fi; done <"${1}" | p -' '$2' '$1'"""),
+}
+
+FILE = "logs/a.log"
+OTHER = "logs/b.log"  # packed on night one only, in the same period
+ELSEWHERE = "c.log"  # another period: no restore of this one may bring it
+VARIABLES = ("period", "file", "restore", "archive")
+
+
+def restore_blocks() -> tuple[str, dict[str, list[tuple[str, str]]]]:
+    """(the block that sets the variables, {setup: [(command, comment)]}) from the README's Restore section."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = re.search(r"^## Restore\n(.*?)^## ", text, re.S | re.M)
+    assert section, "the README has no Restore section"
+    blocks = re.findall(r"^```sh\n(.*?)^```", section[1], re.S | re.M)
+    found: dict[str, list[tuple[str, str]]] = {}
+    for block in blocks[1:]:
+        lines = []
+        for line in block.splitlines():
+            command, comment = re.fullmatch(r"(.*?)(?:\s{2,}# (.*))?", line).groups()
+            lines.append((command.strip(), (comment or "").strip()))
+        setup = ("tar.bz2" if ".tar.bz2" in block else "7-Zip" if "7za " in block else
+                 "zip" if "unzip " in block else "tar" if '.tar"' in block else None)
+        assert setup and setup not in found, f"a restore block of no setup, or of one twice:\n{block}"
+        found[setup] = lines
+    return blocks[0], found
+
+
+@unittest.skipIf(is_windows(), "the restore commands are POSIX shell")
+class RestoreTest(harness.ProgramTestCase):
+    def night(self, args: list[str]) -> None:
+        result = self.run_program(args)
+        self.assertSlept(result)
+
+    def two_nights(self, line: str) -> tuple[str, list[bytes]]:
+        """Runs two nights of a setup; returns the period's date text and the two versions of FILE."""
+        moment = days_ago(3)
+        first = content_of(FILE)
+        second = first[::-1]  # the same size: only the bytes tell them apart
+        self.box.file(FILE, first, moment)
+        self.box.file(OTHER, content_of(OTHER), moment)
+        self.box.file(ELSEWHERE, content_of(ELSEWHERE), days_ago(5))
+        args = shlex.split(line)
+        self.night(args)
+        self.assertNotIn(FILE, self.box.tree_files(), "night one did not pack the file")
+        # A namesake copied in with its old date, as cp -p or rsync -a would.
+        self.box.file(FILE, second, moment)
+        self.night(args)
+        self.assertEqual([n for n in self.box.tree_files() if n.startswith("logs/")], [],
+                         "night two did not pack the namesake")
+        return date_text(moment), [first, second]
+
+    def restored(self, directory: str) -> dict[str, bytes]:
+        found = {}
+        for root, _, names in os.walk(directory):
+            for name in names:
+                path = os.path.join(root, name)
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, directory)] = f.read()
+        return found
+
+    def test_every_restore_line_gives_back_the_version_it_names(self):
+        preamble, blocks = restore_blocks()
+        for name in VARIABLES:
+            self.assertRegex(preamble, rf"(^|\s){name}=", f"the README's restore commands set no {name}")
+        self.assertEqual(sorted(blocks), sorted(SETUPS))
+        for setup, (tools, line) in SETUPS.items():
+            with self.subTest(setup):
+                missing = [t for t in tools if shutil.which(t) is None]
+                if missing:
+                    self.skipTest(f"not installed: {' '.join(missing)}")
+                self.box = harness.Sandbox()
+                self.addCleanup(self.box.cleanup)
+                period, versions = self.two_nights(line)
+                suffix = ".tar" if setup == "tar" else ".tar.bz2" if setup == "tar.bz2" else ".zip"
+                archives = sorted(n for n in os.listdir(self.box.tree) if n.startswith(period + ".")
+                                  and n.endswith(suffix))
+                self.assertTrue(archives, os.listdir(self.box.tree))
+                for command, comment in blocks[setup]:
+                    with self.subTest(setup=setup, command=command):
+                        self.check_line(command, comment, period, archives[0], versions)
+
+    def check_line(self, command: str, comment: str, period: str, first_archive: str,
+                   versions: list[bytes]) -> None:
+        restore = tempfile.mkdtemp(dir=self.box.base, prefix="restore-")
+        env = self.box.environment({"period": period, "file": FILE, "restore": restore,
+                                    "archive": first_archive})
+        done = subprocess.run(["sh", "-c", command], cwd=self.box.tree, env=env, capture_output=True,
+                              timeout=harness.TIME_LIMIT)
+        out = done.stdout.decode("utf-8", "replace")
+        self.assertEqual(done.returncode, 0, f"{out}{done.stderr.decode('utf-8', 'replace')}")
+        got = self.restored(restore)
+        if comment.startswith("every version"):
+            self.assertEqual(got, {})
+            self.assertEqual(len([line for line in out.splitlines() if FILE in line]), 2, out)
+        elif comment.startswith("the newest version"):
+            self.assertEqual(got, {FILE: versions[1]})
+        elif comment.startswith("the oldest version") or comment.startswith("the version in one archive"):
+            self.assertEqual(got, {FILE: versions[0]})
+        elif comment.startswith("the whole period"):
+            self.assertEqual(got, {FILE: versions[1], OTHER: content_of(OTHER)})
+        else:
+            self.fail(f"a restore line whose comment names nothing known: {command}   # {comment}")
+
+
+if __name__ == "__main__":
+    unittest.main()
