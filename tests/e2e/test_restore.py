@@ -19,7 +19,8 @@ import harness
 from harness import days_ago, is_windows
 from passes import content_of, date_text
 
-README = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "README.md")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+README = os.path.join(ROOT, "README.md")
 
 # The recommended lines, one per setup, and what their restore block is known by.
 SETUPS = {
@@ -134,6 +135,29 @@ class RestoreTest(harness.ProgramTestCase):
             self.assertEqual(got, {FILE: versions[1], OTHER: content_of(OTHER)})
         else:
             self.fail(f"a restore line whose comment names nothing known: {command}   # {comment}")
+
+
+class ExampleConfigurationTest(unittest.TestCase):
+    def test_the_example_configuration_runs_the_recommended_lines(self):
+        # systemd splits the value at blanks, so each setup's script comes from a packer script of its own,
+        # which must run the same script with the date and the list in the same places.
+        with open(os.path.join(ROOT, "contrib", "srv-archive.conf"), encoding="utf-8") as f:
+            values = re.findall(r"^#?TAGESBUND_ARGS='([^']*)'$", f.read(), re.M)
+        self.assertEqual(len(values), 3, values)
+        seen = []
+        for value in values:
+            words = value.split()
+            options, (shell, script, date, listed) = words[:-4], words[-4:]
+            self.assertEqual((shell, date, listed), ("sh", "$2", "$1"), value)
+            setup = {"pack-tar": "tar", "pack-7za": "7-Zip", "pack-zip": "zip"}[os.path.basename(script)]
+            with open(os.path.join(ROOT, "contrib", os.path.basename(script)), encoding="utf-8") as f:
+                body = [line for line in f.read().splitlines() if line and not line.startswith("#")]
+            self.assertEqual(len(body), 1, body)
+            recommended = shlex.split(SETUPS[setup][1])
+            self.assertEqual(shlex.split(body[0]), ["exec", *recommended[len(options):-2], "$1", "$2"], script)
+            self.assertEqual(options, recommended[:len(options)], value)
+            seen.append(setup)
+        self.assertEqual(sorted(seen), ["7-Zip", "tar", "zip"])
 
 
 if __name__ == "__main__":
