@@ -158,6 +158,11 @@ class ExampleConfigurationTest(unittest.TestCase):
             self.assertEqual(options, recommended[:len(options)], value)
             seen.append(setup)
         self.assertEqual(sorted(seen), ["7-Zip", "tar", "zip"])
+        # The unit's comment shows the same configuration line and the script behind it.
+        with open(os.path.join(ROOT, "contrib", "tagesbund@.service"), encoding="utf-8") as f:
+            unit = f.read()
+        self.assertIn(f"TAGESBUND_ARGS='{values[0]}'", unit)
+        self.assertIn(SETUPS["7-Zip"][1].split(" ", 3)[3], unit)
 
 
 if __name__ == "__main__":
