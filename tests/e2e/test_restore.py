@@ -165,5 +165,29 @@ class ExampleConfigurationTest(unittest.TestCase):
         self.assertIn(SETUPS["7-Zip"][1].split(" ", 3)[3], unit)
 
 
+class ExampleLinesTest(unittest.TestCase):
+    def test_the_man_page_and_the_cron_line_show_the_recommended_lines(self):
+        want = {setup: shlex.split(line) for setup, (_, line) in SETUPS.items()}
+        with open(os.path.join(ROOT, "man", "tagesbund.1"), encoding="utf-8") as f:
+            page = f.read()
+        text = "\n".join(block.replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
+                         for block in re.findall(r"^\.EX\n(.*?)^\.EE\n", page, re.S | re.M)
+                         if block.startswith(("cd /srv/archive", "tagesbund c=1")))
+        # The shell reads the page's lines as a user pasting them would; the program stands in for itself.
+        out = subprocess.run(["sh", "-c", 'tagesbund() { printf "%s\\0" "$@"; printf "\\n\\0"; }\n' + text],
+                             capture_output=True, check=True).stdout.decode()
+        # Within a script a line goes on after a backslash, as the shell reads it there too.
+        got = [[re.sub(r"\\\n +", "", word) for word in run.split("\0")[:-1]] for run in out.split("\n\0") if run]
+        self.assertEqual(sorted(map(tuple, got)), sorted(map(tuple, want.values())))
+        with open(README, encoding="utf-8") as f:
+            readme = f.read()
+        cron = re.findall(r"^3 0 \* \* \*  (.*)$", readme, re.M)
+        self.assertEqual(len(cron), 1)
+        seven = SETUPS["7-Zip"][1].replace("%", "\\%")
+        self.assertIn(f"tagesbund-once {seven} >>", cron[0])
+        for needed in ("umask 027 ", 'TMPDIR="$HOME/', '>>"$HOME/tagesbund.log" 2>&1'):
+            self.assertIn(needed, cron[0])
+
+
 if __name__ == "__main__":
     unittest.main()
