@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import signal
 import subprocess
 import time
@@ -14,6 +15,12 @@ from harness import days_ago, is_windows
 
 ONCE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "contrib",
                     "tagesbund-once")
+
+
+# The wrapper's own lines around the program's output: when, where, with what, and how it ended.
+DATE = r"am \d\d\.\d\d\.\d{4} um \d\d:\d\d:\d\d"
+FIRST_LINE = re.compile(r"tagesbund-once: Beginn " + DATE + r" in »(?P<dir>[^\n]*)«, Aufruf: »(?P<args>[^\n]*)«\n")
+LAST_LINE = re.compile(r"tagesbund-once: Ende " + DATE + r", (?P<outcome>[^\n]*), Exitkode (?P<code>\d+)\n\Z")
 
 
 def processes_in(directory: str) -> dict[int, str]:
@@ -63,23 +70,54 @@ class OnceTest(harness.ProgramTestCase):
             self.fail(f"tagesbund-once did not end\n{out.decode()}{err.decode()}")
         return proc.returncode, out.decode("utf-8"), err.decode("utf-8")
 
+    def assertFramed(self, out: str, args: list[str], code: int, outcome: str) -> str:
+        """The program's output between the wrapper's dated first and last line, which are checked."""
+        first = FIRST_LINE.match(out)
+        self.assertIsNotNone(first, out)
+        self.assertEqual((first["dir"], first["args"]), (self.box.cwd_text, " ".join(args)))
+        last = LAST_LINE.search(out)
+        self.assertIsNotNone(last, out)
+        self.assertEqual((last["outcome"], int(last["code"])), (outcome, code), out)
+        return out[first.end():last.start()]
+
     def test_a_pass_that_goes_to_sleep_ends_with_0_and_the_program_with_it(self):
         # The packer copies its list into the tree: proof that the pass packed something.
-        code, out, err = self.once(["cp", "$1", "packed-$2"])
+        args = ["x=1", "cp", "$1", "packed-$2"]
+        code, out, err = self.once(args)
         self.assertEqual((code, err), (0, ""), out)
         packed = [n for n in os.listdir(self.box.tree) if n.startswith("packed-")]
         self.assertEqual(len(packed), 1, out)
         with open(os.path.join(self.box.tree, packed[0]), "rb") as f:
             self.assertEqual(sorted(f.read().split(b"\n")), [b"", b"a.txt", b"sub/b.txt"])
-        self.assertTrue(out.startswith("Kommandozeile geparst, wirksame Schalter:\n"), out)
-        self.assertRegex(out, harness.SLEEP_LINE.pattern.decode() + r"\Z")
+        program = self.assertFramed(out, args, 0, "Durchgang erfolgreich")
+        self.assertTrue(program.startswith("Kommandozeile geparst, wirksame Schalter:\n"), out)
+        self.assertRegex(program, harness.SLEEP_LINE.pattern.decode() + r"\Z")
         self.assertEqual(processes_in(self.box.tree), {}, "the program still runs")
         self.assertEqual(self.box.temp_entries(), [], "the list directory is left")
 
     def test_other_ends_of_the_program_are_passed_on(self):
-        code, out, _ = self.once(["false", "$1"])
-        self.assertEqual(code, 2, out)
-        self.assertTrue(out.split("\n")[-2].startswith("Packprozess mit Fehler nach "), out)
+        cases = [
+            # (name, arguments, environment, exit code, outcome, last line of the program)
+            ("packer fails", ["false", "$1"], {}, 2, "Durchgang mit Fehler", "Packprozess mit Fehler nach "),
+            # The program makes no list then and fails the pass: the wrapper must not end first with its own code.
+            ("TMPDIR missing", ["true", "$1"], {"TMPDIR": os.path.join(self.box.tmp, "missing")}, 2,
+             "Durchgang mit Fehler", "Packprozess mit Fehler nach "),
+            ("program killed", ["sh", "-c", "kill -KILL $PPID"], {}, 128 + signal.SIGKILL,
+             f"Programm durch Signal {signal.SIGKILL:d} beendet", "Starte: »sh -c kill -KILL $PPID«"),
+        ]
+        for name, args, env, want_code, outcome, program_last in cases:
+            with self.subTest(name):
+                saved = self.env
+                self.env = {**self.env, **env}
+                try:
+                    code, out, _ = self.once(args)
+                finally:
+                    self.env = saved
+                self.assertEqual(code, want_code, out)
+                program = self.assertFramed(out, args, want_code, outcome)
+                self.assertTrue(program.split("\n")[-2].startswith(program_last), out)
+                self.assertEqual(sorted(os.listdir(self.box.tree)), ["a.txt", "sub"], "nothing may be left in the tree")
+        # No pass without arguments: the usage text alone, as the program prints it.
         code, out, _ = self.once([])
         self.assertEqual((code, out), (1, texts.usage_text(False)))
 
@@ -88,8 +126,11 @@ class OnceTest(harness.ProgramTestCase):
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal.Signals(sig).name):
                 self.kill_leftovers()
-                # The packer outlives the program (a session of its own) and would hold a pipe.
-                proc = self.start(["sh", "-c", "sleep 60", "$1"], subprocess.DEVNULL)
+                # The packer outlives the program (a session of its own) and would hold a pipe: a file takes the output.
+                log = open(os.path.join(self.box.base, f"once-{sig:d}.log"), "w+b")
+                self.addCleanup(log.close)
+                args = ["sh", "-c", "sleep 60", "$1"]
+                proc = self.start(args, log.fileno())
                 deadline = time.monotonic() + harness.TIME_LIMIT
                 while "tagesbund" not in processes_in(self.box.tree).values() or \
                         "sleep" not in processes_in(self.box.tree).values():
@@ -98,6 +139,9 @@ class OnceTest(harness.ProgramTestCase):
                 proc.send_signal(sig)
                 proc.wait(timeout=harness.TIME_LIMIT)
                 self.assertEqual(proc.returncode, 128 + sig)
+                log.seek(0)
+                self.assertFramed(log.read().decode("utf-8"), args, 128 + sig,
+                                  f"abgebrochen durch Signal {signal.Signals(sig).name[3:]}")
                 self.assertNotIn("tagesbund", processes_in(self.box.tree).values())
 
 
