@@ -24,6 +24,7 @@ import json
 import os
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -56,14 +57,31 @@ def shim(tool: str, args: list[str]) -> int:
     time.sleep(planned.get("delay", 0))
     before = [c for c in changes if c["when"] == "before"]
     after = [c for c in changes if c["when"] == "after"]
+    during = [c for c in changes if c["when"] == "during"]
     for change in before:
         mutate(change)
-    if not after:
+    if not after and not during:
         os.execve(real, [tool, *args], env)
+    stop = threading.Event()
+    growers = [threading.Thread(target=grow, args=(c, stop)) for c in during]
+    for grower in growers:
+        grower.start()
     code = subprocess.run([real, *args], env=env).returncode
+    stop.set()
+    for grower in growers:
+        grower.join()
     for change in after:
         mutate(change)
     return code
+
+
+def grow(change: dict, stop: threading.Event) -> None:
+    """Appends to a file, as a log is written, all the while its packer runs."""
+    path = os.fsdecode(bytes.fromhex(change["path"]))
+    while not stop.is_set():
+        with open(path, "ab") as f:
+            f.write(b"a line\n")
+        time.sleep(0.001)
 
 
 def together(period: str, jobs: int) -> None:
@@ -587,6 +605,50 @@ class NightsTest(unittest.TestCase):
                 self.assertGreater(t.archived, 0, "nothing was archived and deleted")
                 self.assertGreater(t.changes, 0, "no file was changed while its packer ran")
                 self.assertGreater(t.namesakes, 0, "no namesake came into a packed period")
+
+
+@unittest.skipIf(is_windows(), "the POSIX program's packers")
+class TarLinesTest(harness.ProgramTestCase):
+    def test_a_file_growing_while_read_and_one_removed_before_its_packer_leave_the_rest_packed(self):
+        # tar ends with 1 for the growing file ("file changed as we read it") and with 2 for the removed
+        # one ("Cannot stat"); the deletion keeps the grown file, so neither may stop the program.
+        for packer in [p for p in PACKERS if p.tool == "tar"]:
+            with self.subTest(packer=packer.name):
+                box = harness.Sandbox()
+                self.addCleanup(box.cleanup)
+                archives = os.path.join(box.base, "archives")
+                os.mkdir(archives)
+                moment = harness.days_ago(2)
+                day = date_text(moment)
+                for name in ("a.txt", "b.txt", "removed.txt"):
+                    box.file(name, name, moment)
+                log = box.file("big.log", b"", moment)
+                os.truncate(log, 64 << 20)  # long enough a read for the appends to fall inside it
+                os.utime(log, (moment, moment))
+                with open(os.path.join(box.base, "plan.json"), "w") as f:
+                    json.dump({"together": False, "flush": [], "periods": {day: {"changes": [
+                        {"path": b"big.log".hex(), "kind": "grow", "when": "during", "data": ""},
+                        {"path": b"removed.txt".hex(), "kind": "remove", "when": "before", "data": ""}]}}}, f)
+                shims = os.path.join(box.base, "shims")
+                os.mkdir(shims)
+                with open(os.path.join(shims, "tar"), "w") as f:
+                    f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} {shlex.quote(SHIM)} shim tar \"$@\"\n")
+                os.chmod(os.path.join(shims, "tar"), 0o755)
+                env = {"PATH": shims + os.pathsep + os.environ["PATH"],
+                       "TAGESBUND_NIGHTS_PLAN": os.path.join(box.base, "plan.json"),
+                       "TAGESBUND_NIGHTS_LOG": os.path.join(box.base, "changes.log"),
+                       "TAGESBUND_NIGHTS_SHIMS": shims, "TAGESBUND_NIGHTS_SPARE": box.base}
+                result = box.run(line_for(packer, False, archives), env=env)
+                self.assertIn(b"file changed as we read it", result.stderr, result.describe())
+                self.assertIn(b"removed.txt: Cannot stat", result.stderr, result.describe())
+                if not result.slept:
+                    self.fail(f"the pass did not go to sleep\n{result.describe()}")
+                self.assertEqual([n for n in box.tree_files() if not n.startswith(day)], ["big.log"])
+                where = archives if packer.outside else box.tree
+                found, broken = read_archives(where, day)
+                # Packed again with the names still there, a night's archive may hold a file twice.
+                self.assertEqual((broken, set(found.get(b"a.txt", [])), set(found.get(b"b.txt", []))),
+                                 ([], {b"a.txt"}, {b"b.txt"}))
 
 
 if __name__ == "__main__":
