@@ -1,17 +1,21 @@
-"""Nothing is lost across nights: random trees, two passes each, with real packers in the recommended setups.
+"""Every version stays: random trees, two passes each, with the README's recommended lines as a reader copies them.
 
 Night 1 runs to its end or is killed at a random moment (the program alone; packers it
-started run on to their end). Then files with past dates are added to periods already
-packed, some of them under names that were packed before. While night 2's packers run,
-a shim in front of the real packer appends to or replaces files of the period being
-packed, before the packer starts or after it has read them. Night 2 runs to its end.
+started run on to their end). Then files come in with past dates: new names, and namesakes
+of files deleted before, in the periods already packed (the same or another size, the same
+or another time of that period; today's too under j=1). While night 2's packers run, a shim
+in front of the real packer appends to, replaces, rewrites or (for tar, whose lines must
+survive it) removes files of the period being packed, before the packer starts or after it
+has read them; in some trees the flush of the archives is slowed and files are replaced
+while it runs; in some, daily lists go into shared monthly archives (z=yyMM, $3).
 
-Afterwards the latest version of every file either stands in the tree unchanged or, once
-gone, lies byte for byte in its own period's archive. Each packer must have archived and
+Afterwards every version that Tagesbund deleted lies byte for byte in one of its period's
+archives, and every file that stands is its latest version. Each line must have archived and
 deleted something over the trees run.
 
 TAGESBUND_NIGHTS_SEEDS picks the trees ("0-500", "7", "3,9,20-30"); the default is a small
-set for every run. TAGESBUND_NIGHTS_PACKERS picks packers by name ("7z,zip").
+set for every run. TAGESBUND_NIGHTS_PACKERS picks lines by name ("7z,zip"); TAGESBUND_NIGHTS_README
+reads the lines from another README.
 """
 
 from __future__ import annotations
@@ -20,7 +24,19 @@ import json
 import os
 import subprocess
 import sys
+import threading
 import time
+
+
+def period_of(args: list[str], plan: dict) -> str | None:
+    """The archive's or the list file's name starts with the period's date text; a list may come on stdin."""
+    names = list(args)
+    for fd in (0, 1):
+        try:
+            names.append(os.readlink(f"/proc/self/fd/{fd}"))
+        except OSError:
+            pass
+    return next((os.path.basename(a)[:6] for a in names if os.path.basename(a)[:6] in plan), None)
 
 
 def shim(tool: str, args: list[str]) -> int:
@@ -30,23 +46,60 @@ def shim(tool: str, args: list[str]) -> int:
     real = next(os.path.join(d, tool) for d in path if os.access(os.path.join(d, tool), os.X_OK))
     env = dict(os.environ, PATH=os.pathsep.join(path))
     with open(os.environ["TAGESBUND_NIGHTS_PLAN"]) as f:
-        plan = json.load(f)
-    # The archive's name or the list file's name starts with the period's date text.
-    period = next((os.path.basename(a)[:6] for a in args if os.path.basename(a)[:6] in plan), None)
+        whole = json.load(f)
+    plan = whole["periods"]
+    period = period_of(args, plan)
     planned = plan.get(period, {}) if period else {}
+    if whole["together"] and period:
+        together(period, len(plan))
     changes = planned.get("changes", [])
     # A packer that takes a while, so that a kill of the program may come while it runs.
     time.sleep(planned.get("delay", 0))
     before = [c for c in changes if c["when"] == "before"]
     after = [c for c in changes if c["when"] == "after"]
+    during = [c for c in changes if c["when"] == "during"]
     for change in before:
         mutate(change)
-    if not after:
+    if not after and not during:
         os.execve(real, [tool, *args], env)
+    stop = threading.Event()
+    growers = [threading.Thread(target=grow, args=(c, stop)) for c in during]
+    for grower in growers:
+        grower.start()
     code = subprocess.run([real, *args], env=env).returncode
+    stop.set()
+    for grower in growers:
+        grower.join()
     for change in after:
         mutate(change)
     return code
+
+
+def grow(change: dict, stop: threading.Event) -> None:
+    """Appends to a file, as a log is written, all the while its packer runs."""
+    path = os.fsdecode(bytes.fromhex(change["path"]))
+    while not stop.is_set():
+        with open(path, "ab") as f:
+            f.write(b"a line\n")
+        time.sleep(0.001)
+
+
+def together(period: str, jobs: int) -> None:
+    """Holds each job until all of the night's have started (or a while has passed): jobs that share
+    an archive then write it at the same moment, unless the program runs them one after another."""
+    spare = os.environ["TAGESBUND_NIGHTS_SPARE"]
+    open(os.path.join(spare, f"started-{period}-{os.getpid()}"), "w").close()
+    deadline = time.monotonic() + 0.5
+    while time.monotonic() < deadline and sum(n.startswith("started-") for n in os.listdir(spare)) < jobs:
+        time.sleep(0.005)
+
+
+def flush() -> int:
+    """Runs while the program flushes the archives: replaces files it is about to delete."""
+    with open(os.environ["TAGESBUND_NIGHTS_PLAN"]) as f:
+        for change in json.load(f)["flush"]:
+            mutate(change)
+    return 0
 
 
 def mutate(change: dict) -> None:
@@ -55,7 +108,9 @@ def mutate(change: dict) -> None:
     if not os.path.isfile(path):
         return
     kind = change["kind"]
-    if kind == "append":
+    if kind == "remove":  # its owner deletes it
+        os.remove(path)
+    elif kind == "append":
         with open(path, "ab") as f:
             f.write(data)
     else:
@@ -71,58 +126,91 @@ def mutate(change: dict) -> None:
         os.utime(target, ns=(mtime_ns, mtime_ns))
         if kind == "replace":
             os.replace(target, path)
-    info = os.stat(path)
-    with open(path, "rb") as f:
-        now = f.read()
-    record = {"path": change["path"], "data": now.hex(), "mtime_ns": info.st_mtime_ns,
-              "what": f"{kind} {change['when']} its packer"}
+    record = {"path": change["path"], "what": f"{kind} {change['when']}"}
+    if kind != "remove":
+        info = os.stat(path)
+        with open(path, "rb") as f:
+            record.update(data=f.read().hex(), mtime_ns=info.st_mtime_ns)
     with open(os.environ["TAGESBUND_NIGHTS_LOG"], "a") as log:
         log.write(json.dumps(record) + "\n")
 
 
 if __name__ == "__main__" and sys.argv[1:2] == ["shim"]:
     sys.exit(shim(sys.argv[2], sys.argv[3:]))
+if __name__ == "__main__" and sys.argv[1:2] == ["flush"]:
+    sys.exit(flush())
 
 # ---------------------------------------------------------------------------
 # The test (the shim above needs none of this)
 
 import concurrent.futures  # noqa: E402
+import bz2  # noqa: E402
+import io  # noqa: E402
 import random  # noqa: E402
+import re  # noqa: E402
 import shlex  # noqa: E402
 import shutil  # noqa: E402
 import tarfile  # noqa: E402
 import unittest  # noqa: E402
+import zipfile  # noqa: E402
 from dataclasses import dataclass, field  # noqa: E402
 
+import flush_hook  # noqa: E402
 import harness  # noqa: E402
 from harness import is_windows  # noqa: E402
 from passes import date_text  # noqa: E402
-from test_property import member_path, odd_name, parse_seeds, zip_members  # noqa: E402
+from test_property import member_path, odd_name, parse_seeds  # noqa: E402
 
-DEFAULT_SEEDS = "0-19"
+DEFAULT_SEEDS = "0-11"
 SECOND = 1_000_000_000
+README = os.environ.get("TAGESBUND_NIGHTS_README",
+                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"))
+# Where a README line puts archives outside the tree; the test puts them beside its tree.
+OUTSIDE = "/srv/archives/"
 
 
 @dataclass(frozen=True)
 class Packer:
     name: str
     args: tuple[str, ...]
-    tools: tuple[str, ...]  # the first one gets the shim
-    archives: str  # what follows the date text in the names of a period's archives
+    tool: str  # gets the shim
+    outside: bool  # archives outside the tree
+
+    @property
+    def survives_a_vanished_file(self) -> bool:
+        # tar's lines must; 7-Zip's code 1 for it stays a failure, and zip with nothing left to pack fails.
+        return self.tool == "tar"
 
 
-PACKERS = (
-    # 7-Zip's "u" keeps an archived file over one on disk with the same or an older time (the
-    # same file rewritten with its time put back, a copy brought in with its old date), which
-    # would then be deleted unpacked: -ux2z2 packs it from disk in both cases.
-    Packer("7z", ("c=1", "p=/", "w=LF", "x=1", "y=65001", "7za", "u", "-ux2z2", "-scsUTF-8", "-spd", "$2.zip",
-            "-i@$1"),
-           ("7za",), ".zip"),
-    Packer("zip", ("x=1", "sh", "-c", "zip -q -y $2.zip -@ < $1"), ("zip",), ".zip"),
-    # Appending to an uncompressed archive keeps what an earlier pass of the period packed.
-    Packer("tar", ("x=1", "e=*.tar", "tar", "-rf", "$2.tar", "--verbatim-files-from", "-T", "$1"), ("tar",),
-           ".tar"),
-)
+def recommended_lines(readme: str) -> list[Packer]:
+    """Every POSIX line of the README's recommended setups, as a reader copies it."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("\n## Recommended setups\n"):]
+    section = section[:section.index("\n## ", 1)]
+    packers: list[Packer] = []
+    for block in re.findall(r"```sh\n(.*?)```", section, re.S):
+        for line in block.splitlines():
+            if not line.startswith("tagesbund "):
+                continue
+            args = tuple(shlex.split(line)[1:])
+            words = " ".join(args)
+            tool = "7za" if "7za" in words else "tar" if re.search(r"\btar\b", words) else "zip"
+            outside = any(a.startswith(OUTSIDE) for a in args)
+            name = {"7za": "7z", "zip": "zip"}.get(tool, "tar.bz2" if "-cj" in words else "tar")
+            packers.append(Packer(name + (" outside" if outside else ""), args, tool, outside))
+    return packers
+
+
+PACKERS = tuple(recommended_lines(README))
+
+
+def line_for(packer: Packer, shared: bool, archives: str) -> list[str]:
+    """The line as the tree runs it: shared monthly archives take $3 with z=yyMM."""
+    args = [a.replace(OUTSIDE, archives + "/") for a in packer.args]
+    if shared:
+        args = ["z=yyMM"] + [a.replace("$2", "$3") for a in args]
+    return args
 
 
 # ---------------------------------------------------------------------------
@@ -139,6 +227,17 @@ def is_utf8(path: bytes) -> bool:
 def past_moment(rng: random.Random, days: int) -> int:
     start = harness.days_ago(days, 0)
     return int((start + rng.uniform(0, 86_399)) * SECOND)
+
+
+def moment_in_period(rng: random.Random, mtime_ns: int) -> int:
+    """Another moment of the same day (before now, for today)."""
+    start = int(harness.days_ago(0, 0) * SECOND)
+    while start > mtime_ns:
+        start -= 86_400 * SECOND
+    # The day of mtime_ns, as the zone counts it (a day around a clock change is off by an hour: no matter,
+    # the date text decides, and a moment outside it is simply another period).
+    end = min(start + 86_399 * SECOND, int((time.time() - 1) * SECOND))
+    return rng.randint(start, max(start, end))
 
 
 def new_name(rng: random.Random, taken: set[bytes], dirs: list[bytes]) -> bytes:
@@ -160,8 +259,9 @@ def make_dirs(rng: random.Random) -> list[bytes]:
     return dirs
 
 
-def content(rng: random.Random, name: bytes) -> bytes:
-    return name + b"\n" + bytes(rng.randrange(256) for _ in range(rng.randint(0, 48)))
+def content(rng: random.Random, name: bytes, large: bool = False) -> bytes:
+    # Large files keep a packer writing long enough for jobs that share an archive to overlap.
+    return name + b"\n" + rng.randbytes(rng.randint(0, 48) + (rng.randint(20_000, 200_000) if large else 0))
 
 
 @dataclass
@@ -189,110 +289,191 @@ def scan(tree: str) -> dict[bytes, Version]:
     return found
 
 
-def plan_changes(rng: random.Random, files: dict[bytes, Version]) -> dict[str, dict]:
-    """Appends and replacements for the shim to make while the packers of night 2 run."""
+def other_bytes(path: bytes, version: Version, rng: random.Random) -> bytes:
+    kind = rng.choice(("same size", "other size"))
+    if kind == "same size":
+        return bytes((b + 1) % 256 for b in version.data) or b"x"
+    return b"another version of " + path + bytes([rng.randrange(256)])
+
+
+def plan_changes(rng: random.Random, files: dict[bytes, Version], packer: Packer, shared: bool) -> dict[str, dict]:
+    """Changes for the shim to make while the packers of a night run (at once where they share an archive)."""
     plan: dict[str, dict] = {}
+    kinds = ("append", "replace", "rewrite") + (("remove",) if packer.survives_a_vanished_file else ())
     for path, version in files.items():
-        plan.setdefault(date_text(version.mtime_ns / SECOND), {"delay": rng.choice((0, 0, rng.uniform(0, 0.3))),
-                                                               "changes": []})
+        period = plan.setdefault(date_text(version.mtime_ns / SECOND),
+                                 {"delay": 0 if shared else rng.choice((0, 0, rng.uniform(0, 0.3))),
+                                  "changes": []})
         if rng.random() >= 0.4:
             continue
-        kind = rng.choice(("append", "replace", "rewrite"))
-        extra = b"appended line\n" if kind == "append" else None
-        if kind == "rewrite":  # same size, other bytes
+        kind = rng.choice(kinds)
+        if kind == "append":
+            extra = b"appended line\n"
+        elif kind == "rewrite":  # same size, other bytes
             extra = bytes((b + 1) % 256 for b in version.data) or b"x"
-        elif kind == "replace":
+        else:
             extra = b"another version of " + path + bytes([rng.randrange(256)])
-        plan[date_text(version.mtime_ns / SECOND)]["changes"].append(
+        period["changes"].append(
             {"path": path.hex(), "kind": kind, "when": rng.choice(("before", "after")), "data": extra.hex()})
     return plan
 
 
-def plan_night(rng: random.Random, tree: str, model: dict[bytes, Version], include_today: bool, day: str,
-               plan_file: str) -> None:
+def plan_flush(rng: random.Random, files: dict[bytes, Version]) -> list[dict]:
+    """Replacements while the archives are flushed: between the packers' end and the deletion."""
+    changes = []
+    for path, version in files.items():
+        if rng.random() < 0.3:
+            kind = rng.choice(("replace", "rewrite"))
+            data = (bytes((b + 1) % 256 for b in version.data) or b"x") if kind == "rewrite" else \
+                b"replaced during the flush: " + path
+            changes.append({"path": path.hex(), "kind": kind, "when": "during the flush", "data": data.hex()})
+    return changes
+
+
+def plan_night(rng: random.Random, tree: str, model: dict[bytes, Version | None], include_today: bool, day: str,
+               plan_file: str, packer: Packer, slow_flush: bool, shared: bool) -> None:
     """Plans changes to files that the coming night will pack (the shim makes them, and logs what it made)."""
-    present = {p: v for p, v in scan(tree).items() if p in model}
+    present = {p: v for p, v in scan(tree).items() if model.get(p) is not None}
+    spare = os.path.dirname(plan_file)
+    for name in os.listdir(spare):
+        if name.startswith("started-"):
+            os.remove(os.path.join(spare, name))
     if not include_today:
         present = {p: v for p, v in present.items() if date_text(v.mtime_ns / SECOND) != day}
     with open(plan_file, "w") as f:
-        json.dump(plan_changes(rng, present), f)
+        json.dump({"periods": plan_changes(rng, present, packer, shared), "together": shared,
+                   "flush": plan_flush(rng, present) if slow_flush else []}, f)
 
 
-def take_changes(log_file: str, model: dict[bytes, Version], history: dict[bytes, list[str]], night: int) -> int:
-    """Takes the versions that the shim made into the model; gives their number."""
+@dataclass
+class History:
+    """Every version ever written under each name, and what became of it."""
+    current: dict[bytes, Version | None] = field(default_factory=dict)
+    deleted: list[tuple[bytes, Version, str]] = field(default_factory=list)  # must be in an archive
+    notes: dict[bytes, list[str]] = field(default_factory=dict)
+    versions: int = 0
+    removed: int = 0  # by their owner
+
+    def write(self, path: bytes, version: Version | None, note: str) -> None:
+        self.current[path] = version
+        self.versions += version is not None
+        self.notes.setdefault(path, []).append(note)
+
+    def note(self, path: bytes) -> str:
+        return ", ".join(self.notes.get(path, []))
+
+    def after_night(self, tree: str, night: int) -> None:
+        """A version gone from the tree was deleted by the program: it must lie in an archive."""
+        present = scan(tree)
+        for path, version in self.current.items():
+            if version is not None and path not in present:
+                self.deleted.append((path, version, f"night {night}; {self.note(path)}"))
+                self.current[path] = None
+
+
+def take_changes(log_file: str, history: History, night: int) -> int:
+    """Takes the versions that the shim made into the history; gives their number."""
     if not os.path.exists(log_file):
         return 0
     with open(log_file) as f:
         records = [json.loads(line) for line in f]
     os.remove(log_file)
     for record in records:
-        path = bytes.fromhex(record["path"])
-        model[path] = Version(bytes.fromhex(record["data"]), record["mtime_ns"])
-        history.setdefault(path, []).append(f"night {night}: {record['what']}")
+        version = Version(bytes.fromhex(record["data"]), record["mtime_ns"]) if "data" in record else None
+        history.removed += version is None
+        history.write(bytes.fromhex(record["path"]), version, f"night {night}: {record['what']}")
     return len(records)
 
 
-def read_archives(tree: str, period: str, suffix: str) -> dict[bytes, list[bytes]]:
-    """Every version of every member in a period's archives."""
-    found: dict[bytes, list[bytes]] = {}
-    path = os.path.join(tree, period + suffix)
-    if not os.path.exists(path):
+def archive_members(path: str) -> list[tuple[bytes, bytes]]:
+    """(name, bytes) of every file member, every occurrence."""
+    found = []
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            for info in archive.infolist():
+                if not info.is_dir():
+                    raw = info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+                    found.append((member_path(raw), archive.read(info)))
         return found
-    if suffix == ".tar":
-        with tarfile.open(path, encoding="utf-8", errors="surrogateescape") as archive:
-            for m in archive.getmembers():
-                if m.isfile():
-                    found.setdefault(member_path(os.fsencode(m.name)), []).append(archive.extractfile(m).read())
-    else:
-        for name, (kind, data) in zip_members(path).items():
-            if kind == "file":
-                found.setdefault(name, []).append(data)
+    with open(path, "rb") as f:
+        data = f.read()
+    if path.endswith(".bz2"):
+        data = bz2.decompress(data)
+    with tarfile.open(fileobj=io.BytesIO(data), encoding="utf-8", errors="surrogateescape") as archive:
+        for m in archive.getmembers():
+            if m.isfile():
+                found.append((member_path(os.fsencode(m.name)), archive.extractfile(m).read()))
     return found
+
+
+def read_archives(where: str, prefix: str) -> tuple[dict[bytes, list[bytes]], list[str]]:
+    """Every version of every member in the archives whose names start with the date text; and what failed."""
+    found: dict[bytes, list[bytes]] = {}
+    broken = []
+    for name in sorted(os.listdir(where)):
+        if name.startswith(prefix + ".") and name.endswith((".zip", ".tar", ".tar.bz2")):
+            try:
+                for member, data in archive_members(os.path.join(where, name)):
+                    found.setdefault(member, []).append(data)
+            except (OSError, EOFError, zipfile.BadZipFile, tarfile.TarError) as e:
+                broken.append(f"{name}: {e}")
+    return found, broken
 
 
 @dataclass
 class Outcome:
     trees: int = 0
-    files: int = 0
+    versions: int = 0
     archived: int = 0
     kept: int = 0
+    removed: int = 0  # by their owner
+    namesakes: int = 0
     killed_nights: int = 0  # killed before the pass went to sleep
     changes: int = 0
+    shared: int = 0
+    slow_flushes: int = 0
     skipped: int = 0
     faults: list[str] = field(default_factory=list)
 
+    COUNTS = ("trees", "versions", "archived", "kept", "removed", "namesakes", "killed_nights", "changes",
+              "shared", "slow_flushes", "skipped")
+
     def add(self, other: "Outcome") -> None:
-        for name in ("trees", "files", "archived", "kept", "killed_nights", "changes", "skipped"):
+        for name in self.COUNTS:
             setattr(self, name, getattr(self, name) + getattr(other, name))
         self.faults.extend(other.faults)
 
 
-def judge(name: str, tree: str, packer: Packer, model: dict[bytes, Version], history: dict[bytes, list[str]],
-          day: str, include_today: bool, outcome: Outcome) -> None:
-    """Every file's latest version stands in the tree, or is gone and lies in its own period's archive."""
+def judge(name: str, tree: str, archives: str, history: History, day: str, include_today: bool, shared: bool,
+          outcome: Outcome) -> None:
+    """Every deleted version lies in one of its period's archives; what stands is the latest version."""
+    outcome.versions += history.versions
+    outcome.removed += history.removed
     after = scan(tree)
-    archives: dict[str, dict[bytes, list[bytes]]] = {}
-    for path, version in model.items():
-        outcome.files += 1
-        period = date_text(version.mtime_ns / SECOND)
-        shown = f"{name}: {path!r} ({period}; {', '.join(history.get(path, ['unchanged']))})"
-        standing = after.get(path)
-        if standing is not None:
-            if standing.data == version.data:
-                outcome.kept += 1
-            else:
-                outcome.faults.append(f"{shown}: stands, but not as its latest version")
+    for path, version in history.current.items():
+        if version is None:
             continue
+        standing = after.get(path)
+        if standing is not None and standing.data == version.data:
+            outcome.kept += 1
+        else:
+            outcome.faults.append(f"{name}: {path!r} ({history.note(path)}): stands, but not as its latest version")
+    read: dict[str, tuple[dict[bytes, list[bytes]], list[str]]] = {}
+    for path, version, note in history.deleted:
+        period = date_text(version.mtime_ns / SECOND)
+        shown = f"{name}: {path!r} ({period}; deleted after {note})"
         if period == day and not include_today:
             outcome.faults.append(f"{shown}: of the current period, gone")
             continue
-        if period not in archives:
-            archives[period] = read_archives(tree, period, packer.archives)
-        if version.data in archives[period].get(path, []):
+        prefix = period[:4] if shared else period
+        if prefix not in read:
+            read[prefix] = read_archives(archives, prefix)
+        found, broken = read[prefix]
+        if version.data in found.get(path, []):
             outcome.archived += 1
         else:
-            outcome.faults.append(f"{shown}: gone, its latest version in no archive "
-                                  f"(archived: {archives[period].get(path, [])!r:.80})")
+            outcome.faults.append(f"{shown}: in no archive of its period (archived: {found.get(path, [])!r:.120}"
+                                  f"{'; unreadable: ' + '; '.join(broken) if broken else ''})")
 
 
 SHIM = os.path.abspath(__file__)
@@ -305,33 +486,39 @@ def two_nights(seed: int, packer: Packer) -> Outcome:
     try:
         day = date_text(time.time())
         include_today = rng.random() < 0.25
-        args = (["j=1"] if include_today else []) + list(packer.args)
+        shared = rng.random() < 0.3
+        slow_flush = flush_hook.available() and rng.random() < 0.5
+        outcome.shared, outcome.slow_flushes = int(shared), int(slow_flush)
+        archives = os.path.join(box.base, "archives") if packer.outside else box.tree
+        os.makedirs(archives, exist_ok=True)
+        args = (["j=1"] if include_today else []) + line_for(packer, shared, archives)
         shims = os.path.join(box.base, "shims")
         os.mkdir(shims)
-        for tool in packer.tools[:1]:
-            with open(os.path.join(shims, tool), "w") as f:
-                f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} {shlex.quote(SHIM)} shim {tool} \"$@\"\n")
-            os.chmod(os.path.join(shims, tool), 0o755)
+        with open(os.path.join(shims, packer.tool), "w") as f:
+            f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} {shlex.quote(SHIM)} shim {packer.tool} \"$@\"\n")
+        os.chmod(os.path.join(shims, packer.tool), 0o755)
         plan_file = os.path.join(box.base, "plan.json")
         log_file = os.path.join(box.base, "changes.log")
         env = {"PATH": shims + os.pathsep + os.environ["PATH"], "TAGESBUND_NIGHTS_PLAN": plan_file,
                "TAGESBUND_NIGHTS_LOG": log_file, "TAGESBUND_NIGHTS_SHIMS": shims,
                "TAGESBUND_NIGHTS_SPARE": box.base}
+        if slow_flush:
+            env.update(flush_hook.environment(f"{shlex.quote(sys.executable)} {shlex.quote(SHIM)} flush",
+                                              rng.uniform(0, 0.3)))
 
         dirs = make_dirs(rng)
-        model: dict[bytes, Version] = {}
-        history: dict[bytes, list[str]] = {}
+        history = History()
         days = rng.sample(range(1, 7), rng.randint(1, 4))
         for _ in range(rng.randint(4, 16)):
-            path = new_name(rng, set(model), dirs)
+            path = new_name(rng, set(history.current), dirs)
             if rng.random() < 0.2:
                 moment = int(rng.uniform(harness.days_ago(0, 0), time.time() - 1) * SECOND)
             else:
                 moment = past_moment(rng, rng.choice(days))
-            model[path] = Version(content(rng, path), moment)
-            write(box.tree, path, model[path])
+            history.write(path, Version(content(rng, path, shared), moment), "first written")
+            write(box.tree, path, history.current[path])
 
-        plan_night(rng, box.tree, model, include_today, day, plan_file)
+        plan_night(rng, box.tree, history.current, include_today, day, plan_file, packer, slow_flush, shared)
         nights = []
         if rng.random() < 0.5:
             result, killed = harness.run_and_kill(box, args, rng.uniform(0.0, 0.4), env=env)
@@ -339,35 +526,44 @@ def two_nights(seed: int, packer: Packer) -> Outcome:
         else:
             result, killed = box.run(args, env=env), False
         nights.append(result)
-        outcome.changes += take_changes(log_file, model, history, 1)
+        outcome.changes += take_changes(log_file, history, 1)
+        history.after_night(box.tree, 1)
         if not killed and not result.slept:
             outcome.faults.append(f"seed {seed}, {packer.name}: night 1 failed")
 
-        # Copied in later with their old dates: new names and names packed before.
-        present = scan(box.tree)
+        # Copied in later with old dates: new names, and namesakes of deleted files in the periods
+        # already packed (the same or another size and time; today's under j=1).
+        gone = [p for p, _, _ in history.deleted]
         for _ in range(rng.randint(1, 6)):
-            gone = [p for p in model if p not in present]
-            if gone and rng.random() < 0.4:
-                path = rng.choice(gone)
-                moment = model[path].mtime_ns if rng.random() < 0.5 else past_moment(rng, rng.choice(days))
+            if gone and rng.random() < 0.6:
+                path = gone.pop(rng.randrange(len(gone)))
+                old = next(v for p, v, _ in reversed(history.deleted) if p == path)
+                moment = old.mtime_ns if rng.random() < 0.5 else moment_in_period(rng, old.mtime_ns)
+                data = other_bytes(path, old, rng)
+                outcome.namesakes += 1
+                note = f"namesake ({'same' if len(data) == len(old.data) else 'other'} size, " \
+                       f"{'same' if moment == old.mtime_ns else 'other'} time) after night 1"
             else:
-                path = new_name(rng, set(model), dirs)
+                path = new_name(rng, set(history.current), dirs)
                 moment = past_moment(rng, rng.choice(days))
-            model[path] = Version(content(rng, path) + b"later", moment)
-            history.setdefault(path, []).append("copied in after night 1")
-            write(box.tree, path, model[path])
+                data = content(rng, path) + b"later"
+                note = "copied in after night 1"
+            history.write(path, Version(data, moment), note)
+            write(box.tree, path, history.current[path])
 
-        plan_night(rng, box.tree, model, include_today, day, plan_file)
+        plan_night(rng, box.tree, history.current, include_today, day, plan_file, packer, slow_flush, shared)
         result = box.run(args, env=env)
         nights.append(result)
-        outcome.changes += take_changes(log_file, model, history, 2)
+        outcome.changes += take_changes(log_file, history, 2)
+        history.after_night(box.tree, 2)
         if not result.slept:
             outcome.faults.append(f"seed {seed}, {packer.name}: night 2 failed")
         if date_text(time.time()) != day:  # midnight moved "today" into the past
             outcome.skipped = 1
             return outcome
         outcome.trees = 1
-        judge(f"seed {seed}, {packer.name}", box.tree, packer, model, history, day, include_today, outcome)
+        judge(f"seed {seed}, {packer.name}{', shared $3' if shared else ''}", box.tree, archives, history, day,
+              include_today, shared, outcome)
         if outcome.faults:
             for number, night in enumerate(nights, 1):
                 outcome.faults.append(f"seed {seed}, {packer.name}: night {number}\n{night.describe()}")
@@ -377,14 +573,17 @@ def two_nights(seed: int, packer: Packer) -> Outcome:
 
 
 def missing_tools(packer: Packer) -> list[str]:
-    return [t for t in packer.tools if shutil.which(t) is None]
+    return [t for t in (packer.tool, "sh") + (("bzip2",) if "bz2" in packer.name else ()) if shutil.which(t) is None]
 
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
 class NightsTest(unittest.TestCase):
     maxDiff = None
 
-    def test_every_file_stands_or_is_in_its_own_archive_after_two_nights(self):
+    def test_the_readme_recommends_a_line_per_packer(self):
+        self.assertEqual({"tar", "7z", "zip", "tar.bz2"} - {p.name for p in PACKERS}, set(), PACKERS)
+
+    def test_every_deleted_version_is_in_an_archive_of_its_period_after_two_nights(self):
         seeds = parse_seeds(os.environ.get("TAGESBUND_NIGHTS_SEEDS", DEFAULT_SEEDS))
         wanted = os.environ.get("TAGESBUND_NIGHTS_PACKERS")
         packers = [p for p in PACKERS if not wanted or p.name in wanted.split(",")]
@@ -399,13 +598,57 @@ class NightsTest(unittest.TestCase):
                 if missing_tools(packer):
                     self.skipTest(f"not installed: {missing_tools(packer)}")
                 t = totals[packer.name]
-                print(f"\n{packer.name}: trees={t.trees} files={t.files} archived={t.archived} kept={t.kept} "
-                      f"lost={t.files - t.archived - t.kept} killed nights={t.killed_nights} "
-                      f"changes while packing={t.changes} skipped={t.skipped}", file=sys.stderr)
+                print(f"\n{packer.name}: " + " ".join(f"{n.replace('_', ' ')}={getattr(t, n)}" for n in Outcome.COUNTS)
+                      + f" faults={len(t.faults)}", file=sys.stderr)
                 self.assertEqual(t.faults[:12], [], f"{len(t.faults)} faults")
                 # A run that archived and deleted nothing, or changed nothing while packing, proves nothing.
                 self.assertGreater(t.archived, 0, "nothing was archived and deleted")
                 self.assertGreater(t.changes, 0, "no file was changed while its packer ran")
+                self.assertGreater(t.namesakes, 0, "no namesake came into a packed period")
+
+
+@unittest.skipIf(is_windows(), "the POSIX program's packers")
+class TarLinesTest(harness.ProgramTestCase):
+    def test_a_file_growing_while_read_and_one_removed_before_its_packer_leave_the_rest_packed(self):
+        # tar ends with 1 for the growing file ("file changed as we read it") and with 2 for the removed
+        # one ("Cannot stat"); the deletion keeps the grown file, so neither may stop the program.
+        for packer in [p for p in PACKERS if p.tool == "tar"]:
+            with self.subTest(packer=packer.name):
+                box = harness.Sandbox()
+                self.addCleanup(box.cleanup)
+                archives = os.path.join(box.base, "archives")
+                os.mkdir(archives)
+                moment = harness.days_ago(2)
+                day = date_text(moment)
+                for name in ("a.txt", "b.txt", "removed.txt"):
+                    box.file(name, name, moment)
+                log = box.file("big.log", b"", moment)
+                os.truncate(log, 64 << 20)  # long enough a read for the appends to fall inside it
+                os.utime(log, (moment, moment))
+                with open(os.path.join(box.base, "plan.json"), "w") as f:
+                    json.dump({"together": False, "flush": [], "periods": {day: {"changes": [
+                        {"path": b"big.log".hex(), "kind": "grow", "when": "during", "data": ""},
+                        {"path": b"removed.txt".hex(), "kind": "remove", "when": "before", "data": ""}]}}}, f)
+                shims = os.path.join(box.base, "shims")
+                os.mkdir(shims)
+                with open(os.path.join(shims, "tar"), "w") as f:
+                    f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} {shlex.quote(SHIM)} shim tar \"$@\"\n")
+                os.chmod(os.path.join(shims, "tar"), 0o755)
+                env = {"PATH": shims + os.pathsep + os.environ["PATH"],
+                       "TAGESBUND_NIGHTS_PLAN": os.path.join(box.base, "plan.json"),
+                       "TAGESBUND_NIGHTS_LOG": os.path.join(box.base, "changes.log"),
+                       "TAGESBUND_NIGHTS_SHIMS": shims, "TAGESBUND_NIGHTS_SPARE": box.base}
+                result = box.run(line_for(packer, False, archives), env=env)
+                self.assertIn(b"file changed as we read it", result.stderr, result.describe())
+                self.assertIn(b"removed.txt: Cannot stat", result.stderr, result.describe())
+                if not result.slept:
+                    self.fail(f"the pass did not go to sleep\n{result.describe()}")
+                self.assertEqual([n for n in box.tree_files() if not n.startswith(day)], ["big.log"])
+                where = archives if packer.outside else box.tree
+                found, broken = read_archives(where, day)
+                # Packed again with the names still there, a night's archive may hold a file twice.
+                self.assertEqual((broken, set(found.get(b"a.txt", [])), set(found.get(b"b.txt", []))),
+                                 ([], {b"a.txt"}, {b"b.txt"}))
 
 
 if __name__ == "__main__":
