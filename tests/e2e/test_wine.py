@@ -3,6 +3,10 @@
 from __future__ import annotations
 
 import os
+import shutil
+import subprocess
+import threading
+import time
 import unittest
 import zipfile
 
@@ -70,6 +74,126 @@ class CmdPackerTest(passes.PassTestCase):
         self.assertTreeHolds(before)
         (lists,) = self.box.lists().values()
         self.assertEqual(sorted(lists), sorted(self.periods))
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LEFT_OUT = "\tAusgelassen (Pfad nicht darstellbar): »{}«\n"
+LINKED = "\tNicht durchsucht (Verzeichnis-Verknüpfung): »{}«\n"
+
+
+def windows_program(name: str) -> str:
+    """tests/e2e/NAME.c built once per build tree (or temporary directory) as a Windows program."""
+    home = os.environ.get("TAGESBUND_BUILD_DIR") or harness.tempfile.gettempdir()
+    source = os.path.join(HERE, name + ".c")
+    exe = os.path.join(home, f"e2e-{name}.exe")
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+        compiler = shutil.which("x86_64-w64-mingw32-gcc-posix") or shutil.which("x86_64-w64-mingw32-gcc")
+        if compiler is None:
+            raise harness.HarnessError("no MinGW-w64 C compiler")
+        part = f"{exe}.{os.getpid()}.tmp"
+        subprocess.run([compiler, "-municode", "-static", "-O1", "-Wall", "-Wextra", "-Werror", "-o", part, source],
+                       check=True, capture_output=True)
+        os.replace(part, exe)
+    return exe
+
+
+@unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
+class WindowsSafetyTest(passes.PassTestCase):
+    """What reaches a packer or a deletion on Windows is the very file in the tree, and nothing else."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.out = os.path.join(self.box.base, "out")
+        os.mkdir(self.out)
+        self.old = days_ago(3)
+        self.date = date_text(self.old)
+
+    def copy_list(self) -> str:
+        return f"type $1 > {windows_path(self.out)}\\$2.lst"
+
+    def listed(self) -> list[bytes]:
+        return passes.read_bytes(os.path.join(self.out, self.date + ".lst")).split(b"\r\n")[:-1]
+
+    def test_a_program_planted_in_the_tree_never_runs_as_the_packer(self):
+        shutil.copy(windows_program("planted"), os.path.join(self.box.tree, "cmd.exe"))
+        self.box.file("a.txt", b"a", self.old)
+        result = self.run_program(["x=1", "cmd", "/c", self.copy_list()])
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertFalse(os.path.exists(os.path.join(self.box.tree, "planted-ran.txt")), result.describe())
+        self.assertEqual(self.listed(), [b"a.txt"])
+        self.assertEqual(self.box.tree_files(), ["cmd.exe"])
+
+    def test_device_names_are_left_out_whole_and_named(self):
+        devices = ["aux", "COM1.txt", "nul.txt", "Con.log", "lpt9", "prn .tar.gz", "sub/Com3.DAT", "conin$"]
+        for name in devices:
+            self.box.file(name, b"device?", self.old)
+        for name in ["auxiliary.txt", "com10.txt", "nulx", "con_.log", "sub/lpt.txt"]:
+            self.box.file(name, b"plain", self.old)
+        result = self.run_program(["x=1", "cmd", "/c", self.copy_list()])
+        self.guard_midnight()
+        self.assertSlept(result)
+        for name in devices:
+            self.assertIn(LEFT_OUT.format(name.replace("/", "\\")), result.text)
+        self.assertEqual(sorted(self.listed()),
+                         [b"auxiliary.txt", b"com10.txt", b"con_.log", b"nulx", b"sub\\lpt.txt"])
+        self.assertEqual(self.box.tree_files(), sorted(devices))
+
+    def test_a_linked_directory_is_named_and_not_walked(self):
+        self.box.file("real/r.txt", b"r", self.old)
+        os.symlink("real", os.path.join(self.box.tree, "linked"))
+        result = self.run_program(["x=1", "cmd", "/c", self.copy_list()])
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertIn(LINKED.format("linked"), result.text)
+        self.assertEqual(self.listed(), [b"real\\r.txt"])
+        self.assertEqual(self.box.tree_files(), [])
+
+    def test_a_same_size_copy_with_kept_times_over_a_listed_file_is_kept(self):
+        # cmd's copy keeps the last-write time; only the change time tells the new file.
+        self.box.file("a.txt", b"first", self.old)
+        self.box.file("b.txt", b"other", self.old)
+        other = os.path.join(self.box.base, "other.txt")
+        with open(other, "wb") as f:
+            f.write(b"later")
+        os.utime(other, (self.old, self.old))
+        result = self.run_program(["x=1", "cmd", "/c", f"copy /y {windows_path(other)} a.txt & {self.copy_list()}"])
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertEqual(sorted(self.listed()), [b"a.txt", b"b.txt"])
+        self.assertTreeHolds({"a.txt": b"later"})
+
+    def test_deletion_follows_no_directory_swapped_for_a_link(self):
+        # The packer waits while sub goes outside the tree and a link to it takes its place:
+        # the file behind the link is the listed one, identity and all, and still stays.
+        self.box.file("a.txt", b"a", self.old)
+        self.box.file("sub/b.txt", b"b", self.old)
+        outside = os.path.join(self.box.base, "outside")
+        ready = os.path.join(self.box.base, "ready.flag")
+        go = os.path.join(self.box.base, "go.flag")
+        script = os.path.join(self.box.base, "wait.cmd")
+        with open(script, "w", newline="\r\n") as f:
+            f.write(f"@echo off\n{self.copy_list().replace('$1', '%1').replace('$2', '%2')}\n"
+                    f"echo.>{windows_path(ready)}\n:wait\nif not exist {windows_path(go)} goto wait\nexit /b 0\n")
+
+        def swap() -> None:
+            deadline = time.monotonic() + harness.TIME_LIMIT
+            while not os.path.exists(ready) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            os.rename(os.path.join(self.box.tree, "sub"), outside)
+            os.symlink(outside, os.path.join(self.box.tree, "sub"))
+            with open(go, "w"):
+                pass
+
+        swapper = threading.Thread(target=swap, daemon=True)
+        swapper.start()
+        result = self.run_program(["x=1", "cmd", "/c", windows_path(script), "$1", "$2"])
+        swapper.join()
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertEqual(sorted(self.listed()), [b"a.txt", b"sub\\b.txt"])
+        self.assertTrue(os.path.isfile(os.path.join(outside, "b.txt")), "the file behind the link stays")
+        self.assertFalse(os.path.exists(os.path.join(self.box.tree, "a.txt")), result.describe())
 
 
 # Fetched and checked by scripts/fetch-7za-exe.

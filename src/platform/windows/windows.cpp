@@ -1,18 +1,6 @@
 // The few calls of our own on Windows; the rest is the system's.
 #include "platform.h"
 
-void platformFoundIdentity(HANDLE, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
-  identity = sizeAndLastWrite(entry);
-}
-
-bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity) {
-  WIN32_FILE_ATTRIBUTE_DATA data = {};
-  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
-  attributes = data.dwFileAttributes;
-  identity = sizeAndLastWrite(data);
-  return true;
-}
-
 // Flushing a whole volume needs the right to open it, which most accounts
 // lack; then only what the system writes back by itself reaches the disk.
 void platformFlushToDisk() {
