@@ -49,6 +49,20 @@ bool expectedFinalPath(LPCWSTR relative, LPWSTR out, DWORD room) {
   return true;
 }
 
+// Whether a directory on the relative path's way is a link or junction now.
+bool linkOnTheWay(LPCWSTR relative) {
+  WCHAR part[kFinalPathRoom];
+  for (int i = 0; relative[i] != 0 && i < static_cast<int>(kFinalPathRoom) - 1; ++i) {
+    if (!platformIsDirectorySeparator(relative[i]) || i == 0) continue;
+    // "." is the current directory, reached as the start of the walk was.
+    if (relative[i - 1] == L'.' && (i == 1 || platformIsDirectorySeparator(relative[i - 2]))) continue;
+    lstrcpynW(part, relative, i + 1);
+    const DWORD attributes = GetFileAttributesW(part);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace windows {
@@ -57,12 +71,15 @@ HANDLE openUnfollowed(LPCWSTR path, DWORD access) {
   HANDLE file = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE || !isRelative(path)) return file;
-  // A directory link or junction on the way makes the system name the file elsewhere.
+  // A directory link or junction on the way makes the system name the opened file elsewhere.
+  // Where the system cannot name it (Wine, beyond MAX_PATH), each directory on the way is asked.
   WCHAR expected[kFinalPathRoom];
   WCHAR found[kFinalPathRoom];
   const DWORD length = GetFinalPathNameByHandleW(file, found, kFinalPathRoom, FILE_NAME_NORMALIZED);
-  if (length > 0 && length < kFinalPathRoom && expectedFinalPath(path, expected, kFinalPathRoom) &&
-      CompareStringOrdinal(found, -1, expected, -1, TRUE) == CSTR_EQUAL) {
+  const bool named = length > 0 && length < kFinalPathRoom;
+  if (!linkOnTheWay(path) && (named ? expectedFinalPath(path, expected, kFinalPathRoom) &&
+                                          CompareStringOrdinal(found, -1, expected, -1, TRUE) == CSTR_EQUAL
+                                    : length == 0)) {
     return file;
   }
   CloseHandle(file);
