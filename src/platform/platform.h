@@ -39,6 +39,10 @@ BOOL platformFindClose(HANDLE find);
 // junction leads to it; an absolute one as the system resolves it.
 BOOL platformDeleteFile(LPCWSTR path);
 #define DeleteFileW platformDeleteFile
+// Standard output that is not a console: a file gets CR LF line ends and, when it starts
+// empty, a UTF-8 byte-order mark, so that Windows' own readers show it right.
+BOOL platformWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
+#define WriteFile platformWriteFile
 inline INT platformTarListCodePage(INT given) { return given; }
 
 #else  // POSIX

@@ -122,6 +122,8 @@ class WindowsSafetyTest(passes.PassTestCase):
         self.guard_midnight()
         self.assertSlept(result)
         self.assertFalse(os.path.exists(os.path.join(self.box.tree, "planted-ran.txt")), result.describe())
+        # A pipe gets the text as it is: LF line ends, no byte-order mark.
+        self.assertTrue(result.stdout.startswith(b"Kommandozeile") and b"\r" not in result.stdout, result.stdout)
         self.assertEqual(self.listed(), [b"a.txt"])
         self.assertEqual(self.box.tree_files(), ["cmd.exe"])
 
@@ -318,6 +320,12 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.guard_midnight()
         self.assertEqual(self.archives(), {f"{date}.1.zip": first, f"{date}.2.zip": {"a.txt": b"two"}})
         self.assertEqual(self.box.tree_files(), [f"{date}.1.zip", f"{date}.2.zip"])
+        # The log, written by two runs: UTF-8 with one byte-order mark at its start, CR LF line ends.
+        text = passes.read_bytes(log)
+        self.assertTrue(text.startswith(b"\xef\xbb\xbfKommandozeile geparst"), text[:40])
+        self.assertEqual(text.count(b"\xef\xbb\xbf"), 1)
+        self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
+        self.assertEqual(text.decode("utf-8-sig").count("Alle Packprozesse OK"), 2)
 
 
 if __name__ == "__main__":
