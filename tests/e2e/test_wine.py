@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 import threading
@@ -165,6 +166,19 @@ class WindowsSafetyTest(passes.PassTestCase):
         self.assertSlept(result)
         self.assertEqual(sorted(self.listed()), [b"a.txt", b"b.txt"])
         self.assertTreeHolds({"a.txt": b"later"})
+
+    @unittest.skipUnless(shutil.which("strace"), "no strace")
+    def test_an_archive_written_into_the_tree_is_flushed_without_volume_rights(self):
+        # Wine has no volume to open, as an account without administrator rights has none.
+        trace = os.path.join(self.box.base, "trace")
+        self.box.file("a.txt", b"a", self.old)
+        result = self.run_program(["x=1", "cmd", "/c", "copy $1 $2.arc"],
+                                  prefix=["strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync", "-o", trace])
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertEqual(self.box.tree_files(), [self.date + ".arc"])
+        archive = os.path.join(self.box.tree, self.date + ".arc")
+        self.assertRegex(passes.read_bytes(trace).decode(), r"f(data)?sync\(\d+<" + re.escape(archive) + r">\) += 0")
 
     def test_deletion_follows_no_directory_swapped_for_a_link(self):
         # The packer waits while sub goes outside the tree and a link to it takes its place:
