@@ -129,18 +129,20 @@ class WindowsSafetyTest(passes.PassTestCase):
         self.assertEqual(self.box.tree_files(), ["cmd.exe"])
 
     def test_device_names_are_left_out_whole_and_named(self):
-        devices = ["aux", "COM1.txt", "nul.txt", "Con.log", "lpt9", "prn .tar.gz", "sub/Com3.DAT", "conin$"]
+        devices = ["aux", "COM1.txt", "nul.txt", "Con.log", "lpt9", "prn .tar.gz", "sub/Com3.DAT", "conin$", "COM\u00b9.txt",
+                   "lpt\u00b3", "com0.x"]
         for name in devices:
             self.box.file(name, b"device?", self.old)
-        for name in ["auxiliary.txt", "com10.txt", "nulx", "con_.log", "sub/lpt.txt"]:
+        for name in ["auxiliary.txt", "com10.txt", "nulx", "con_.log", "sub/lpt.txt", "com\u2074.txt"]:
             self.box.file(name, b"plain", self.old)
-        result = self.run_program(["x=1", "cmd", "/c", self.copy_list()])
+        result = self.run_program(["x=1", "y=65001", "cmd", "/c", self.copy_list()])
         self.guard_midnight()
         self.assertSlept(result)
         for name in devices:
             self.assertIn(LEFT_OUT.format(name.replace("/", "\\")), result.text)
         self.assertEqual(sorted(self.listed()),
-                         [b"auxiliary.txt", b"com10.txt", b"con_.log", b"nulx", b"sub\\lpt.txt"])
+                         sorted([b"auxiliary.txt", b"com10.txt", b"con_.log", b"nulx", b"sub\\lpt.txt",
+                                 "com\u2074.txt".encode()]))
         self.assertEqual(self.box.tree_files(), sorted(devices))
 
     def test_a_linked_directory_is_named_and_not_walked(self):
