@@ -99,6 +99,13 @@ def windows_program(name: str) -> str:
     return exe
 
 
+def can_trace() -> bool:
+    """Whether strace is there and may trace (a container may forbid it)."""
+    if shutil.which("strace") is None:
+        return False
+    return subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True).returncode == 0
+
+
 @unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
 class WindowsSafetyTest(passes.PassTestCase):
     """What reaches a packer or a deletion on Windows is the very file in the tree, and nothing else."""
@@ -169,8 +176,9 @@ class WindowsSafetyTest(passes.PassTestCase):
         self.assertEqual(sorted(self.listed()), [b"a.txt", b"b.txt"])
         self.assertTreeHolds({"a.txt": b"later"})
 
-    @unittest.skipUnless(shutil.which("strace"), "no strace")
     def test_an_archive_written_into_the_tree_is_flushed_without_volume_rights(self):
+        if not can_trace():
+            self.skipTest("no strace, or no tracing allowed here")
         # Wine has no volume to open, as an account without administrator rights has none.
         trace = os.path.join(self.box.base, "trace")
         self.box.file("a.txt", b"a", self.old)
