@@ -81,7 +81,10 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
   if (level == settings.maxDepth) return;
   if (lstrcmpW(entry.cFileName, L".") == 0 || lstrcmpW(entry.cFileName, L"..") == 0) return;
   // A linked directory may lead back up the tree; its target is walked where it stands.
-  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
+  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    printConsole(L"\tNicht durchsucht (Verzeichnis-Verknüpfung): »%s«\n", shownValue(prefix, entry.cFileName).text);
+    return;
+  }
   const int length = lstrlenW(prefix) + lstrlenW(entry.cFileName);
   // The subdirectory's pattern adds the separator and "*"; a separator the system does not take
   // between directory and name would make its paths name other files, as would a name that

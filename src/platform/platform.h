@@ -24,12 +24,25 @@
 #define PLATFORM_ARGUMENT_BOUNDARY L' '
 inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'\\' || c == L'/'; }
 
-// Win32 path handling drops a trailing dot or blank: such a name reaches another file.
-inline bool platformRewritesName(LPCWSTR name) {
-  if (name[0] == 0) return false;
-  while (name[1] != 0) ++name;
-  return *name == L'.' || *name == L' ';
-}
+// A name that reaches another object through Win32 path handling: a trailing dot or
+// blank is dropped, and a DOS device name (aux, com1.txt ...) opens the device.
+bool platformRewritesName(LPCWSTR name);
+// The listing reads the open directory, so that a found file's volume serial, file ID and
+// change time come with its entry (platformFoundIdentity) without opening the file.
+HANDLE platformFindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATAW entry);
+BOOL platformFindNextFile(HANDLE find, LPWIN32_FIND_DATAW entry);
+BOOL platformFindClose(HANDLE find);
+#define FindFirstFileW platformFindFirstFile
+#define FindNextFileW platformFindNextFile
+#define FindClose platformFindClose
+// A relative path (a listed file) is deleted as itself, and only where no directory link or
+// junction leads to it; an absolute one as the system resolves it.
+BOOL platformDeleteFile(LPCWSTR path);
+#define DeleteFileW platformDeleteFile
+// Standard output that is not a console: a file gets CR LF line ends and, when it starts
+// empty, a UTF-8 byte-order mark, so that Windows' own readers show it right.
+BOOL platformWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
+#define WriteFile platformWriteFile
 inline INT platformTarListCodePage(INT given) { return given; }
 
 #else  // POSIX
@@ -335,9 +348,9 @@ inline FILETIME fileTimeOf(ULONGLONG ticks) {
   return time;
 }
 
-// What deletion compares with the file the walk saw: size and last write on
-// both systems; on POSIX also device, inode and change time (0 on Windows),
-// for which a find record has no room.
+// What deletion compares with the file the walk saw: size, last write, and the
+// device (volume serial on Windows), inode (file ID) and change time, for which
+// a find record has no room.
 struct PlatformFileIdentity {
   ULONGLONG size;
   ULONGLONG lastWrite;
