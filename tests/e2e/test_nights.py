@@ -20,166 +20,37 @@ reads the lines from another README.
 
 from __future__ import annotations
 
+import bz2
+import io
 import json
 import os
-import subprocess
+import random
+import re
+import shlex
 import sys
-import threading
+import tarfile
 import time
+import unittest
+import zipfile
+from dataclasses import dataclass, field
 
-
-def period_of(args: list[str], plan: dict) -> str | None:
-    """The archive's or the list file's name starts with the period's date text; a list may come on stdin."""
-    names = list(args)
-    for fd in (0, 1):
-        try:
-            names.append(os.readlink(f"/proc/self/fd/{fd}"))
-        except OSError:
-            pass
-    return next((os.path.basename(a)[:6] for a in names if os.path.basename(a)[:6] in plan), None)
-
-
-def shim(tool: str, args: list[str]) -> int:
-    """Stands in for a packer: mutates the files planned for its period, runs the real one."""
-    own = os.path.realpath(os.environ["TAGESBUND_NIGHTS_SHIMS"])
-    path = [d for d in os.environ["PATH"].split(os.pathsep) if d and os.path.realpath(d) != own]
-    real = next(os.path.join(d, tool) for d in path if os.access(os.path.join(d, tool), os.X_OK))
-    env = dict(os.environ, PATH=os.pathsep.join(path))
-    with open(os.environ["TAGESBUND_NIGHTS_PLAN"]) as f:
-        whole = json.load(f)
-    plan = whole["periods"]
-    period = period_of(args, plan)
-    planned = plan.get(period, {}) if period else {}
-    if whole["together"] and period:
-        together(period, len(plan))
-    changes = planned.get("changes", [])
-    # A packer that takes a while, so that a kill of the program may come while it runs.
-    time.sleep(planned.get("delay", 0))
-    before = [c for c in changes if c["when"] == "before"]
-    after = [c for c in changes if c["when"] == "after"]
-    during = [c for c in changes if c["when"] == "during"]
-    for change in before:
-        mutate(change)
-    if not after and not during:
-        os.execve(real, [tool, *args], env)
-    stop = threading.Event()
-    growers = [threading.Thread(target=grow, args=(c, stop)) for c in during]
-    for grower in growers:
-        grower.start()
-    code = subprocess.run([real, *args], env=env).returncode
-    stop.set()
-    for grower in growers:
-        grower.join()
-    for change in after:
-        mutate(change)
-    return code
-
-
-def grow(change: dict, stop: threading.Event) -> None:
-    """Appends to a file, as a log is written, all the while its packer runs."""
-    path = os.fsdecode(bytes.fromhex(change["path"]))
-    while not stop.is_set():
-        with open(path, "ab") as f:
-            f.write(b"a line\n")
-        time.sleep(0.001)
-
-
-def together(period: str, jobs: int) -> None:
-    """Holds each job until all of the night's have started (or a while has passed): jobs that share
-    an archive then write it at the same moment, unless the program runs them one after another."""
-    spare = os.environ["TAGESBUND_NIGHTS_SPARE"]
-    open(os.path.join(spare, f"started-{period}-{os.getpid()}"), "w").close()
-    deadline = time.monotonic() + 0.5
-    while time.monotonic() < deadline and sum(n.startswith("started-") for n in os.listdir(spare)) < jobs:
-        time.sleep(0.005)
-
-
-def flush() -> int:
-    """Runs while the program flushes the archives: replaces files it is about to delete."""
-    with open(os.environ["TAGESBUND_NIGHTS_PLAN"]) as f:
-        for change in json.load(f)["flush"]:
-            mutate(change)
-    return 0
-
-
-def mutate(change: dict) -> None:
-    path = os.fsdecode(bytes.fromhex(change["path"]))
-    data = bytes.fromhex(change["data"])
-    if not os.path.isfile(path):
-        return
-    kind = change["kind"]
-    if kind == "remove":  # its owner deletes it
-        os.remove(path)
-    elif kind == "append":
-        with open(path, "ab") as f:
-            f.write(data)
-    else:
-        # Another version under the old last-write time: a new file moved over the name
-        # (as mv, cp -p or rsync -a leave it), or the same file rewritten in place.
-        mtime_ns = os.stat(path).st_mtime_ns
-        # Made outside the tree, whose listing another packer may be reading; moved in whole.
-        spare = os.path.join(os.environ["TAGESBUND_NIGHTS_SPARE"], f"shim-{os.getpid()}")
-        target = spare if kind == "replace" else path
-        with open(target, "r+b" if kind == "rewrite" else "wb") as f:
-            f.write(data)
-            f.truncate()
-        os.utime(target, ns=(mtime_ns, mtime_ns))
-        if kind == "replace":
-            os.replace(target, path)
-    record = {"path": change["path"], "what": f"{kind} {change['when']}"}
-    if kind != "remove":
-        info = os.stat(path)
-        with open(path, "rb") as f:
-            record.update(data=f.read().hex(), mtime_ns=info.st_mtime_ns)
-    with open(os.environ["TAGESBUND_NIGHTS_LOG"], "a") as log:
-        log.write(json.dumps(record) + "\n")
-
-
-if __name__ == "__main__" and sys.argv[1:2] == ["shim"]:
-    sys.exit(shim(sys.argv[2], sys.argv[3:]))
-if __name__ == "__main__" and sys.argv[1:2] == ["flush"]:
-    sys.exit(flush())
-
-# ---------------------------------------------------------------------------
-# The test (the shim above needs none of this)
-
-import concurrent.futures  # noqa: E402
-import bz2  # noqa: E402
-import io  # noqa: E402
-import random  # noqa: E402
-import re  # noqa: E402
-import shlex  # noqa: E402
-import shutil  # noqa: E402
-import tarfile  # noqa: E402
-import unittest  # noqa: E402
-import zipfile  # noqa: E402
-from dataclasses import dataclass, field  # noqa: E402
-
-import flush_hook  # noqa: E402
-import harness  # noqa: E402
-from harness import is_windows  # noqa: E402
-from passes import date_text  # noqa: E402
-from test_property import member_path, odd_name, parse_seeds  # noqa: E402
+import flush_hook
+import harness
+from harness import is_windows
+from passes import date_text
+from random_trees import SECOND, Found, Outcome, Packer, member_path, odd_name, run_packers, scan
 
 DEFAULT_SEEDS = "0-11"
-SECOND = 1_000_000_000
 README = os.environ.get("TAGESBUND_NIGHTS_README",
                         os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"))
 # Where a README line puts archives outside the tree; the test puts them beside its tree.
 OUTSIDE = "/srv/archives/"
+SHIM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "nights_shim.py")
 
 
-@dataclass(frozen=True)
-class Packer:
-    name: str
-    args: tuple[str, ...]
-    tool: str  # gets the shim
-    outside: bool  # archives outside the tree
-
-    @property
-    def survives_a_vanished_file(self) -> bool:
-        # tar's lines must; 7-Zip's code 1 for it stays a failure, and zip with nothing left to pack fails.
-        return self.tool == "tar"
+def survives_a_vanished_file(packer: Packer) -> bool:
+    # tar's lines must; 7-Zip's code 1 for it stays a failure, and zip with nothing left to pack fails.
+    return packer.tool == "tar"
 
 
 def recommended_lines(readme: str) -> list[Packer]:
@@ -198,7 +69,9 @@ def recommended_lines(readme: str) -> list[Packer]:
             tool = "7za" if "7za" in words else "tar" if re.search(r"\btar\b", words) else "zip"
             outside = any(a.startswith(OUTSIDE) for a in args)
             name = {"7za": "7z", "zip": "zip"}.get(tool, "tar.bz2" if "-cj" in words else "tar")
-            packers.append(Packer(name + (" outside" if outside else ""), args, tool, outside))
+            # The shim goes in front of the packer, the first tool.
+            tools = (tool, "sh") + (("bzip2",) if name == "tar.bz2" else ())
+            packers.append(Packer(name + (" outside" if outside else ""), args, tools, outside=outside))
     return packers
 
 
@@ -278,17 +151,6 @@ def write(tree: str, path: bytes, version: Version) -> None:
     os.utime(full, ns=(version.mtime_ns, version.mtime_ns))
 
 
-def scan(tree: str) -> dict[bytes, Version]:
-    found: dict[bytes, Version] = {}
-    root = os.fsencode(tree)
-    for where, _, names in os.walk(root):
-        for name in names:
-            full = os.path.join(where, name)
-            with open(full, "rb") as f:
-                found[os.path.relpath(full, root)] = Version(f.read(), os.stat(full).st_mtime_ns)
-    return found
-
-
 def other_bytes(path: bytes, version: Version, rng: random.Random) -> bytes:
     kind = rng.choice(("same size", "other size"))
     if kind == "same size":
@@ -296,10 +158,10 @@ def other_bytes(path: bytes, version: Version, rng: random.Random) -> bytes:
     return b"another version of " + path + bytes([rng.randrange(256)])
 
 
-def plan_changes(rng: random.Random, files: dict[bytes, Version], packer: Packer, shared: bool) -> dict[str, dict]:
+def plan_changes(rng: random.Random, files: dict[bytes, Found], packer: Packer, shared: bool) -> dict[str, dict]:
     """Changes for the shim to make while the packers of a night run (at once where they share an archive)."""
     plan: dict[str, dict] = {}
-    kinds = ("append", "replace", "rewrite") + (("remove",) if packer.survives_a_vanished_file else ())
+    kinds = ("append", "replace", "rewrite") + (("remove",) if survives_a_vanished_file(packer) else ())
     for path, version in files.items():
         period = plan.setdefault(date_text(version.mtime_ns / SECOND),
                                  {"delay": 0 if shared else rng.choice((0, 0, rng.uniform(0, 0.3))),
@@ -318,7 +180,7 @@ def plan_changes(rng: random.Random, files: dict[bytes, Version], packer: Packer
     return plan
 
 
-def plan_flush(rng: random.Random, files: dict[bytes, Version]) -> list[dict]:
+def plan_flush(rng: random.Random, files: dict[bytes, Found]) -> list[dict]:
     """Replacements while the archives are flushed: between the packers' end and the deletion."""
     changes = []
     for path, version in files.items():
@@ -421,7 +283,7 @@ def read_archives(where: str, prefix: str) -> tuple[dict[bytes, list[bytes]], li
 
 
 @dataclass
-class Outcome:
+class NightsOutcome(Outcome):
     trees: int = 0
     versions: int = 0
     archived: int = 0
@@ -433,19 +295,10 @@ class Outcome:
     shared: int = 0
     slow_flushes: int = 0
     skipped: int = 0
-    faults: list[str] = field(default_factory=list)
-
-    COUNTS = ("trees", "versions", "archived", "kept", "removed", "namesakes", "killed_nights", "changes",
-              "shared", "slow_flushes", "skipped")
-
-    def add(self, other: "Outcome") -> None:
-        for name in self.COUNTS:
-            setattr(self, name, getattr(self, name) + getattr(other, name))
-        self.faults.extend(other.faults)
 
 
 def judge(name: str, tree: str, archives: str, history: History, day: str, include_today: bool, shared: bool,
-          outcome: Outcome) -> None:
+          outcome: NightsOutcome) -> None:
     """Every deleted version lies in one of its period's archives; what stands is the latest version."""
     outcome.versions += history.versions
     outcome.removed += history.removed
@@ -476,11 +329,21 @@ def judge(name: str, tree: str, archives: str, history: History, day: str, inclu
                                   f"{'; unreadable: ' + '; '.join(broken) if broken else ''})")
 
 
-SHIM = os.path.abspath(__file__)
+def shim_environment(box: harness.Sandbox, packer: Packer) -> dict[str, str]:
+    """The shim in front of the packer, and what it reads and writes beside the tree."""
+    shims = os.path.join(box.base, "shims")
+    os.mkdir(shims)
+    with open(os.path.join(shims, packer.tool), "w") as f:
+        f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} {shlex.quote(SHIM)} shim {packer.tool} \"$@\"\n")
+    os.chmod(os.path.join(shims, packer.tool), 0o755)
+    return {"PATH": shims + os.pathsep + os.environ["PATH"],
+            "TAGESBUND_NIGHTS_PLAN": os.path.join(box.base, "plan.json"),
+            "TAGESBUND_NIGHTS_LOG": os.path.join(box.base, "changes.log"), "TAGESBUND_NIGHTS_SHIMS": shims,
+            "TAGESBUND_NIGHTS_SPARE": box.base}
 
 
-def two_nights(seed: int, packer: Packer) -> Outcome:
-    outcome = Outcome()
+def two_nights(seed: int, packer: Packer) -> NightsOutcome:
+    outcome = NightsOutcome()
     rng = random.Random(seed)
     box = harness.Sandbox()
     try:
@@ -492,16 +355,8 @@ def two_nights(seed: int, packer: Packer) -> Outcome:
         archives = os.path.join(box.base, "archives") if packer.outside else box.tree
         os.makedirs(archives, exist_ok=True)
         args = (["j=1"] if include_today else []) + line_for(packer, shared, archives)
-        shims = os.path.join(box.base, "shims")
-        os.mkdir(shims)
-        with open(os.path.join(shims, packer.tool), "w") as f:
-            f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} {shlex.quote(SHIM)} shim {packer.tool} \"$@\"\n")
-        os.chmod(os.path.join(shims, packer.tool), 0o755)
-        plan_file = os.path.join(box.base, "plan.json")
-        log_file = os.path.join(box.base, "changes.log")
-        env = {"PATH": shims + os.pathsep + os.environ["PATH"], "TAGESBUND_NIGHTS_PLAN": plan_file,
-               "TAGESBUND_NIGHTS_LOG": log_file, "TAGESBUND_NIGHTS_SHIMS": shims,
-               "TAGESBUND_NIGHTS_SPARE": box.base}
+        env = shim_environment(box, packer)
+        plan_file, log_file = env["TAGESBUND_NIGHTS_PLAN"], env["TAGESBUND_NIGHTS_LOG"]
         if slow_flush:
             env.update(flush_hook.environment(f"{shlex.quote(sys.executable)} {shlex.quote(SHIM)} flush",
                                               rng.uniform(0, 0.3)))
@@ -572,10 +427,6 @@ def two_nights(seed: int, packer: Packer) -> Outcome:
     return outcome
 
 
-def missing_tools(packer: Packer) -> list[str]:
-    return [t for t in (packer.tool, "sh") + (("bzip2",) if "bz2" in packer.name else ()) if shutil.which(t) is None]
-
-
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
 class NightsTest(unittest.TestCase):
     maxDiff = None
@@ -584,27 +435,17 @@ class NightsTest(unittest.TestCase):
         self.assertEqual({"tar", "7z", "zip", "tar.bz2"} - {p.name for p in PACKERS}, set(), PACKERS)
 
     def test_every_deleted_version_is_in_an_archive_of_its_period_after_two_nights(self):
-        seeds = parse_seeds(os.environ.get("TAGESBUND_NIGHTS_SEEDS", DEFAULT_SEEDS))
-        wanted = os.environ.get("TAGESBUND_NIGHTS_PACKERS")
-        packers = [p for p in PACKERS if not wanted or p.name in wanted.split(",")]
-        workers = min(8, 2 * len(os.sched_getaffinity(0)))
-        totals = {p.name: Outcome() for p in packers}
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            runs = {pool.submit(two_nights, seed, p): p for seed in seeds for p in packers if not missing_tools(p)}
-            for done in concurrent.futures.as_completed(runs):
-                totals[runs[done].name].add(done.result())
-        for packer in packers:
-            with self.subTest(packer=packer.name):
-                if missing_tools(packer):
-                    self.skipTest(f"not installed: {missing_tools(packer)}")
-                t = totals[packer.name]
-                print(f"\n{packer.name}: " + " ".join(f"{n.replace('_', ' ')}={getattr(t, n)}" for n in Outcome.COUNTS)
-                      + f" faults={len(t.faults)}", file=sys.stderr)
-                self.assertEqual(t.faults[:12], [], f"{len(t.faults)} faults")
-                # A run that archived and deleted nothing, or changed nothing while packing, proves nothing.
-                self.assertGreater(t.archived, 0, "nothing was archived and deleted")
-                self.assertGreater(t.changes, 0, "no file was changed while its packer ran")
-                self.assertGreater(t.namesakes, 0, "no namesake came into a packed period")
+        def check(packer: Packer, t: NightsOutcome, seeds: int) -> None:
+            print(f"\n{packer.name}: " + " ".join(f"{n.replace('_', ' ')}={getattr(t, n)}" for n in t.counts())
+                  + f" faults={len(t.faults)}", file=sys.stderr)
+            self.assertEqual(t.faults[:12], [], f"{len(t.faults)} faults")
+            # A run that archived and deleted nothing, or changed nothing while packing, proves nothing.
+            self.assertGreater(t.archived, 0, "nothing was archived and deleted")
+            self.assertGreater(t.changes, 0, "no file was changed while its packer ran")
+            self.assertGreater(t.namesakes, 0, "no namesake came into a packed period")
+
+        run_packers(self, PACKERS, "TAGESBUND_NIGHTS_SEEDS", "TAGESBUND_NIGHTS_PACKERS", DEFAULT_SEEDS, two_nights,
+                    NightsOutcome, check)
 
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
@@ -629,15 +470,7 @@ class TarLinesTest(harness.ProgramTestCase):
                     json.dump({"together": False, "flush": [], "periods": {day: {"changes": [
                         {"path": b"big.log".hex(), "kind": "grow", "when": "during", "data": ""},
                         {"path": b"removed.txt".hex(), "kind": "remove", "when": "before", "data": ""}]}}}, f)
-                shims = os.path.join(box.base, "shims")
-                os.mkdir(shims)
-                with open(os.path.join(shims, "tar"), "w") as f:
-                    f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} {shlex.quote(SHIM)} shim tar \"$@\"\n")
-                os.chmod(os.path.join(shims, "tar"), 0o755)
-                env = {"PATH": shims + os.pathsep + os.environ["PATH"],
-                       "TAGESBUND_NIGHTS_PLAN": os.path.join(box.base, "plan.json"),
-                       "TAGESBUND_NIGHTS_LOG": os.path.join(box.base, "changes.log"),
-                       "TAGESBUND_NIGHTS_SHIMS": shims, "TAGESBUND_NIGHTS_SPARE": box.base}
+                env = shim_environment(box, packer)
                 result = box.run(line_for(packer, False, archives), env=env)
                 self.assertIn(b"file changed as we read it", result.stderr, result.describe())
                 self.assertIn(b"removed.txt: Cannot stat", result.stderr, result.describe())

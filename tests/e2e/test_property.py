@@ -11,110 +11,37 @@ small set for every run. TAGESBUND_PROPERTY_PACKERS picks packers by name ("7z,z
 
 from __future__ import annotations
 
-import concurrent.futures
 import os
 import random
 import re
-import shutil
 import stat
 import sys
 import tarfile
 import time
 import unittest
 import zipfile
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import harness
 from harness import is_windows
 from passes import date_text
+from random_trees import SECOND, Outcome, Packer, member_path, odd_name, run_packers, scan, valid_name
 
 DEFAULT_SEEDS = "0-99"
-SECOND = 1_000_000_000
-
-
-@dataclass(frozen=True)
-class Packer:
-    name: str
-    args: tuple[str, ...]
-    suffix: str
-    tools: tuple[str, ...]
-
 
 PACKERS = (
-    Packer("7z", ("c=1", "p=/", "w=LF", "x=1", "y=65001", "7za", "u", "$2.zip", "-i@$1"), ".zip", ("7za",)),
+    Packer("7z", ("c=1", "p=/", "w=LF", "x=1", "y=65001", "7za", "u", "$2.zip", "-i@$1"), ("7za",), ".zip"),
     # The usage text's tar line: tar deletes, which is safe for one pass only.
-    Packer("tar", ("c=1", "e=*.bz2", "tar", "-cvjf", "$2.tar.bz2", "--remove-files", "-T", "$1"), ".tar.bz2",
-           ("tar", "bzip2")),
-    Packer("tar-x", ("x=1", "e=*.bz2", "tar", "-cjf", "$2.tar.bz2", "-T", "$1"), ".tar.bz2", ("tar", "bzip2")),
+    Packer("tar", ("c=1", "e=*.bz2", "tar", "-cvjf", "$2.tar.bz2", "--remove-files", "-T", "$1"), ("tar", "bzip2"),
+           ".tar.bz2"),
+    Packer("tar-x", ("x=1", "e=*.bz2", "tar", "-cjf", "$2.tar.bz2", "-T", "$1"), ("tar", "bzip2"), ".tar.bz2"),
     # Without -y zip stores what a link points to, and drops a dangling link without failing.
-    Packer("zip", ("x=1", "sh", "-c", "zip -q -y $2.zip -@ < $1"), ".zip", ("zip",)),
+    Packer("zip", ("x=1", "sh", "-c", "zip -q -y $2.zip -@ < $1"), ("zip",), ".zip"),
 )
 
 
-def parse_seeds(text: str) -> list[int]:
-    seeds: list[int] = []
-    for part in text.split(","):
-        if "-" in part:
-            first, last = part.split("-", 1)
-            seeds.extend(range(int(first), int(last) + 1))
-        elif part.strip():
-            seeds.append(int(part))
-    return seeds
-
-
 # ---------------------------------------------------------------------------
-# Names
-
-WORDS = [b"a", b"b1", b"datei.txt", "Bär.txt".encode(), "日本.dat".encode(), "\U0001F600".encode(), b"x.log",
-         "é".encode(), "\u00a0nb".encode(), b"q", b"sub", b"LIST", b".hidden", b"n.tar"]
-OPTIONS = [b"-C sub", b"--remove-files", b"-x", b"--files-from=a", b"-", b"-T", b"--", b"-@"]
-PUNCTUATION = [b";", b"@", b"#", b"%", b"$", b"~", b"!", b"&", b"|", b"'", b"(", b")", b"{", b"}", b"=", b",",
-               b"*", b"?", b"[ab]", b"[!a]", b"[", b"]"]
-BACKSLASHES = [b"\\", b"\\\\", b"\\t", b"\\n", b"\\101", b"\\?", b"\\ "]
-NOT_UTF8 = [b"\xff", b"\xe4", b"\xc3", b"\x80", b"\xed\xa0\x80", b"\xf0\x9f"]
-CONTROLS = [b"\x01", b"\t", b"\n", b"\r", b"\x1b", b"\x7f"]
-
-
-def insert(rng: random.Random, name: bytes, piece: bytes) -> bytes:
-    at = rng.randint(0, len(name))
-    return name[:at] + piece + name[at:]
-
-
-def odd_name(rng: random.Random, undecodable: bool) -> bytes:
-    """One name: a word with one or two odd touches; bytes that are not UTF-8 only where allowed."""
-    name = rng.choice(WORDS)
-    for _ in range(rng.choice((0, 1, 1, 2))):
-        touch = rng.randrange(11)
-        if touch == 0:
-            name = rng.choice((b" " + name, name + b" ", b" " + name + b" ", b"  " + name))
-        elif touch == 1:
-            name = rng.choice(OPTIONS) if rng.random() < 0.5 else b"-" + name
-        elif touch == 2:
-            name = rng.choice((b'"' + name + b'"', b"'" + name + b"'", name + b'"', insert(rng, name, b'"')))
-        elif touch == 3:
-            name = insert(rng, name, rng.choice(BACKSLASHES))
-        elif touch in (4, 5):
-            name = insert(rng, name, rng.choice(PUNCTUATION))
-        elif touch == 6:
-            name = rng.choice((b"@", b"#")) + name
-        elif touch == 7 and undecodable:
-            name = insert(rng, name, rng.choice(NOT_UTF8))
-        elif touch == 8:
-            name = insert(rng, name, rng.choice(CONTROLS))
-        elif touch == 9:
-            name = name + b"L" * rng.randint(100, 240)
-        else:
-            name = insert(rng, name, "ä".encode())
-    return valid_name(name[:255]) or b"z"
-
-
-def valid_name(name: bytes) -> bytes | None:
-    if not name or b"/" in name or b"\0" in name or name in (b".", b".."):
-        return None
-    if re.fullmatch(rb"\d{6}\..*", name):  # the shape of an archive's name
-        return None
-    return name
-
+# Names that a list reader might take for another
 
 def unquote_tar(name: bytes) -> bytes:
     """What a reader that takes backslash escapes makes of a name."""
@@ -238,36 +165,8 @@ def build(tree: str, entries: list[Entry]) -> None:
             os.utime(os.path.join(root, e.path), ns=(e.mtime_ns, e.mtime_ns), follow_symlinks=False)
 
 
-def scan(tree: str) -> dict[bytes, tuple[str, bytes, int]]:
-    """{relative path: (kind, bytes or link text, mtime in ns)} of every file and link below tree."""
-    found: dict[bytes, tuple[str, bytes, int]] = {}
-    root = os.fsencode(tree)
-
-    def visit(rel: bytes) -> None:
-        with os.scandir(os.path.join(root, rel) if rel else root) as listing:
-            for entry in listing:
-                path = rel + b"/" + entry.name if rel else entry.name
-                info = entry.stat(follow_symlinks=False)
-                if entry.is_symlink():
-                    found[path] = ("link", os.readlink(entry.path), info.st_mtime_ns)
-                elif entry.is_dir(follow_symlinks=False):
-                    visit(path)
-                else:
-                    with open(entry.path, "rb") as f:
-                        found[path] = ("file", f.read(), info.st_mtime_ns)
-
-    visit(b"")
-    return found
-
-
 # ---------------------------------------------------------------------------
 # Archives: {relative path: (kind, bytes or link text)}
-
-def member_path(name: bytes) -> bytes:
-    while name.startswith(b"./"):
-        name = name[2:]
-    return name
-
 
 def tar_members(path: str) -> dict[bytes, tuple[str, bytes]]:
     found = {}
@@ -303,17 +202,16 @@ def read_archive(path: str) -> dict[bytes, tuple[str, bytes]]:
 # One pass and its judgement
 
 @dataclass
-class Outcome:
+class PassOutcome(Outcome):
     files: int = 0
     archived: int = 0
     kept: int = 0
     failed_passes: int = 0
     skipped: int = 0
-    faults: list[str] = field(default_factory=list)
 
 
-def one_pass(seed: int, packer: Packer) -> Outcome:
-    outcome = Outcome()
+def one_pass(seed: int, packer: Packer) -> PassOutcome:
+    outcome = PassOutcome()
     box = harness.Sandbox()
     try:
         day = date_text(time.time())
@@ -355,42 +253,20 @@ def one_pass(seed: int, packer: Packer) -> Outcome:
     return outcome
 
 
-def missing_tools(packer: Packer) -> list[str]:
-    return [t for t in packer.tools if shutil.which(t) is None]
-
-
 @unittest.skipIf(is_windows(), "the POSIX program's packers and names")
 class NothingLostTest(unittest.TestCase):
     maxDiff = None
 
     def test_every_file_stands_or_is_in_its_own_archive(self):
-        seeds = parse_seeds(os.environ.get("TAGESBUND_PROPERTY_SEEDS", DEFAULT_SEEDS))
-        wanted = os.environ.get("TAGESBUND_PROPERTY_PACKERS")
-        packers = [p for p in PACKERS if (not wanted or p.name in wanted.split(",")) and not missing_tools(p)]
-        workers = min(8, 2 * len(os.sched_getaffinity(0)))
-        totals = {p.name: Outcome() for p in packers}
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            runs = {pool.submit(one_pass, seed, p): p for seed in seeds for p in packers}
-            for done in concurrent.futures.as_completed(runs):
-                got, total = done.result(), totals[runs[done].name]
-                total.files += got.files
-                total.archived += got.archived
-                total.kept += got.kept
-                total.failed_passes += got.failed_passes
-                total.skipped += got.skipped
-                total.faults.extend(got.faults)
-        for packer in PACKERS:
-            if wanted and packer.name not in wanted.split(","):
-                continue
-            with self.subTest(packer=packer.name):
-                if missing_tools(packer):
-                    self.skipTest(f"not installed: {missing_tools(packer)}")
-                t = totals[packer.name]
-                print(f"\n{packer.name}: trees={len(seeds) - t.skipped} files={t.files} archived={t.archived} "
-                      f"kept={t.kept} lost={t.files - t.archived - t.kept} failed passes={t.failed_passes}", file=sys.stderr)
-                self.assertEqual(t.faults[:12], [], f"{len(t.faults)} faults")
-                # Trees whose every pass failed, or whose files all stayed, would prove nothing.
-                self.assertGreater(t.archived, 0, "nothing was archived")
+        def check(packer: Packer, t: PassOutcome, seeds: int) -> None:
+            print(f"\n{packer.name}: trees={seeds - t.skipped} files={t.files} archived={t.archived} "
+                  f"kept={t.kept} lost={t.files - t.archived - t.kept} failed passes={t.failed_passes}", file=sys.stderr)
+            self.assertEqual(t.faults[:12], [], f"{len(t.faults)} faults")
+            # Trees whose every pass failed, or whose files all stayed, would prove nothing.
+            self.assertGreater(t.archived, 0, "nothing was archived")
+
+        run_packers(self, PACKERS, "TAGESBUND_PROPERTY_SEEDS", "TAGESBUND_PROPERTY_PACKERS", DEFAULT_SEEDS, one_pass,
+                    PassOutcome, check)
 
 
 if __name__ == "__main__":

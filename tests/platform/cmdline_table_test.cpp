@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "split_for_test.h"
+#include "platform_support.h"
 
 namespace {
 

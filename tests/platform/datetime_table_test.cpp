@@ -8,26 +8,13 @@
 #include <string>
 
 #include "platform.h"
+#include "platform_support.h"
 
 namespace {
 
-// Our layer takes only what the program asks of it and refuses the rest;
-// rows beyond that check the system, and the refusal on our layer.
-#if defined(_WIN32)
-constexpr bool kOurLayer = false;
-#else
-constexpr bool kOurLayer = true;
-#endif
-
 SYSTEMTIME dateOf(WORD year, WORD month, WORD day, WORD dayOfWeek = 0) {
-  SYSTEMTIME st{};
-  st.wYear = year;
-  st.wMonth = month;
-  st.wDay = day;
+  SYSTEMTIME st = systemTime(year, month, day, 13, 5, 9);
   st.wDayOfWeek = dayOfWeek;
-  st.wHour = 13;
-  st.wMinute = 5;
-  st.wSecond = 9;
   return st;
 }
 

@@ -9,16 +9,9 @@
 #include <string>
 
 #include "platform.h"
+#include "platform_support.h"
 
 namespace {
-
-// Our layer takes only what the program asks of it and refuses the rest;
-// rows beyond that check the system, and the refusal on our layer.
-#if defined(_WIN32)
-constexpr bool kOurLayer = false;
-#else
-constexpr bool kOurLayer = true;
-#endif
 
 std::string show(const wchar_t* s) { return s == nullptr ? "(null)" : testing::PrintToString(std::wstring(s)); }
 

@@ -12,6 +12,7 @@
 #include "periods/date_text.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
+#include "settings_guard.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ class ShellArguments : public testing::Test {
   }
 
   // The packer's words for the day 2026-03-22, empty when no tail was found.
+  // Each line starts from the default settings.
   std::vector<std::string> packerWords(const std::vector<std::string>& args) {
     SetUp();
     posix::setCommandLine(marked(args), true);
@@ -78,6 +80,8 @@ class ShellArguments : public testing::Test {
     expandCommand(settings.commandTemplate, &job, command);
     return bytesOf(posix::splitMarked(command));
   }
+
+  SettingsGuard settingsGuard;
 };
 
 TEST_F(ShellArguments, EachStaysOneWholeArgument) {

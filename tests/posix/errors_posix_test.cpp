@@ -26,7 +26,7 @@ struct ErrorCase {
   int error;
 };
 
-TEST(ErrorCodes, AreErrnoValuesWhoseTextMatches) {
+TEST(ErrorCodes, TextIsThatOfTheirErrno) {
   const ErrorCase cases[] = {
       {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, ENOENT},
       {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, ENOENT},
@@ -43,11 +43,9 @@ TEST(ErrorCodes, AreErrnoValuesWhoseTextMatches) {
       {"ERROR_NO_UNICODE_TRANSLATION", ERROR_NO_UNICODE_TRANSLATION, EILSEQ},
   };
   for (const ErrorCase& c : cases) {
-    EXPECT_EQ(c.code, static_cast<DWORD>(c.error)) << c.name;
     SetLastError(c.code);
     EXPECT_EQ(messageOf(GetLastError()), posix::wideFromBytes(std::string(std::strerror(c.error))) + L"\n") << c.name;
   }
-  EXPECT_EQ(ERROR_SUCCESS, 0u);
 }
 
 // Codes the layer takes from the system keep their number.

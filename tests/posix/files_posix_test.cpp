@@ -22,6 +22,8 @@
 
 #include "internal.h"
 #include "platform.h"
+#include "platform_support.h"
+#include "temp_tree.h"
 #include "without_file_rights.h"
 #include "zone_guard.h"
 
@@ -31,19 +33,8 @@ namespace fs = std::filesystem;
 
 std::wstring wide(const std::string& bytes) { return posix::wideFromBytes(bytes); }
 
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tb-files-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    chmod(dir.c_str(), 0700);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
+struct Scratch : TempDirectory {
+  const std::string dir = path.string();
 
   std::string at(const std::string& name) const { return dir + "/" + name; }
   void file(const std::string& name, const std::string& contents = "abc") const {
@@ -438,15 +429,9 @@ TEST(TempFiles, CurrentDirectoryFollowsTheReturnRules) {
   EXPECT_EQ(GetCurrentDirectoryW(length + 1, buffer), length);
 }
 
-SYSTEMTIME utc(WORD year, WORD month, WORD day, WORD hour, WORD minute) {
-  SYSTEMTIME st{};
-  st.wYear = year;
-  st.wMonth = month;
-  st.wDay = day;
-  st.wHour = hour;
-  st.wMinute = minute;
-  st.wMilliseconds = 123;
-  return st;
+// The milliseconds go through unchanged.
+SYSTEMTIME utc(int year, int month, int day, int hour, int minute) {
+  return systemTime(year, month, day, hour, minute, 0, 123);
 }
 
 TEST(LocalTime, ZoneRuleOfTheMomentAppliesAcrossDaylightSavingChanges) {
@@ -568,13 +553,7 @@ TEST(Console, TerminalTakesWideTextAsUtf8) {
 }
 
 TEST(TimeOfDay, WithoutPictureIsTheLocalTimeOnTheTwentyFourHourClock) {
-  SYSTEMTIME time{};
-  time.wYear = 2026;
-  time.wMonth = 3;
-  time.wDay = 22;
-  time.wHour = 7;
-  time.wMinute = 5;
-  time.wSecond = 9;
+  SYSTEMTIME time = systemTime(2026, 3, 22, 7, 5, 9);
   wchar_t buffer[32];
   EXPECT_EQ(GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &time, nullptr, buffer, 32), 9);
   EXPECT_EQ(std::wstring(buffer), L"07:05:09");

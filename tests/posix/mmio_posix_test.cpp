@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "temp_tree.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ constexpr DWORD kRead = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ;
 
 class Mmio : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/tbmmioXXXXXX";
-    ASSERT_NE(mkdtemp(dir_.data()), nullptr);
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   HMMIO open(const std::string& file, DWORD flags) {
     std::wstring wide = posix::wideFromBytes(file);
@@ -49,7 +42,8 @@ class Mmio : public testing::Test {
     EXPECT_EQ(got, 0);
     return out;
   }
-  std::string dir_;
+  const TempDirectory scratch_;
+  const std::string dir_ = scratch_.path.string();
 };
 
 TEST_F(Mmio, HeldExclusivelyWhileWritten) {

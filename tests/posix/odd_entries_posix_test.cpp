@@ -20,6 +20,7 @@
 #include "driver/driver_state.h"
 #include "objects.h"
 #include "settings/settings.h"
+#include "settings_guard.h"
 #include "zone_guard.h"
 
 namespace fs = std::filesystem;
@@ -280,19 +281,19 @@ TEST_F(PosixOdd, TimesWithoutADateAreLeftOutAndNamed) {
 
 // tar reads its list lines as raw names: with y=437, 0x84 (ä) would name another file to tar.
 TEST(PosixTarRule, ListHoldsTheNamesOwnBytes) {
-  const Settings saved = settings;
-  settings = Settings{};
-  std::wstring line = L"tagesbund y=437 tar -cf $2.tar -T $1";
-  ASSERT_TRUE(parseCommandLine(line.data()));
-  EXPECT_EQ(settings.listCodePage, 1);
-  ConsoleCapture console;
-  reportSettings();
-  EXPECT_NE(console.all().find(L"\tCodeseite der Listendatei (stets ohne BOM): 1\n"), std::wstring::npos);
-  settings = Settings{};
+  {
+    const SettingsGuard guard;
+    std::wstring line = L"tagesbund y=437 tar -cf $2.tar -T $1";
+    ASSERT_TRUE(parseCommandLine(line.data()));
+    EXPECT_EQ(settings.listCodePage, 1);
+    ConsoleCapture console;
+    reportSettings();
+    EXPECT_NE(console.all().find(L"\tCodeseite der Listendatei (stets ohne BOM): 1\n"), std::wstring::npos);
+  }
+  const SettingsGuard guard;
   std::wstring other = L"tagesbund y=437 7za u $2.7z -i@$1";
   ASSERT_TRUE(parseCommandLine(other.data()));
   EXPECT_EQ(settings.listCodePage, 437);
-  settings = saved;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "temp_tree.h"
 
 namespace {
 
@@ -57,13 +58,6 @@ HANDLE startArguments(std::vector<std::string> args) {
 }
 
 HANDLE startShell(const std::string& script) { return startArguments({"sh", "-c", script}); }
-
-std::string tempDir() {
-  std::string pattern = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/tbprocXXXXXX";
-  const char* made = mkdtemp(pattern.data());
-  EXPECT_NE(made, nullptr);
-  return pattern;
-}
 
 TEST(StartupInfo, IsZeroedWithItsSize) {
   STARTUPINFOW startup;
@@ -112,7 +106,8 @@ TEST(Process, RunningUntilItEnds) {
 }
 
 TEST(Process, FailedStartsGiveTheErrorOfExec) {
-  const std::string dir = tempDir();
+  const TempDirectory scratch;
+  const std::string dir = scratch.path.string();
   const std::string plain = dir + "/plain";
   std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
   chmod(plain.c_str(), 0644);
@@ -159,7 +154,8 @@ TEST(Process, FailedStartHasASystemText) {
 // A name without "/" is looked up only in PATH's absolute directories, never
 // in the current directory, which is the tree being archived.
 TEST(Process, ProgramSearchSkipsTheCurrentDirectory) {
-  const std::string dir = tempDir();
+  const TempDirectory scratch;
+  const std::string dir = scratch.path.string();
   const std::string program = dir + "/tb-probe-packer";
   std::ofstream(program) << "#!/bin/sh\nexit 42\n";
   chmod(program.c_str(), 0755);
@@ -219,7 +215,8 @@ TEST(Process, StartsDetachedAndIdle) {
 }
 
 TEST(Process, ArgumentsArriveExactly) {
-  const std::string dir = tempDir();
+  const TempDirectory scratch;
+  const std::string dir = scratch.path.string();
   const std::string out = dir + "/args";
   std::vector<std::string> args = {"sh", "-c", "printf '%s\\0' \"$@\" > \"$0\"", out};
   const std::vector<std::string> given = {

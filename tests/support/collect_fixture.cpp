@@ -5,14 +5,13 @@
 #include "collect/list_line.h"
 #include "collect/walk.h"
 #include "driver/driver_state.h"
+#include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-Settings savedSettings;
 
 void freeJobs() {
   while (jobList != nullptr) {
@@ -25,15 +24,11 @@ void freeJobs() {
 
 }  // namespace
 
-void CollectFixture::SetUp() {
-  savedSettings = settings;
-  useSettings(true);
-}
+void CollectFixture::SetUp() { useSettings(true); }
 
 void CollectFixture::TearDown() {
   freeJobs();
   listDirectoryPath[0] = 0;
-  settings = savedSettings;
 }
 
 void CollectFixture::reset(bool listMode) {
@@ -85,12 +80,8 @@ PeriodJob* CollectFixture::jobOf(const TreeDate& date) const {
 }
 
 FILETIME CollectFixture::fileTime(const TreeDate& date) {
-  SYSTEMTIME broken = {};
-  broken.wYear = static_cast<WORD>(date.year);
-  broken.wMonth = static_cast<WORD>(date.month);
-  broken.wDay = static_cast<WORD>(date.day);
-  broken.wHour = static_cast<WORD>(date.hour);
-  broken.wMinute = static_cast<WORD>(date.minute);
+  const SYSTEMTIME broken =
+      systemTime(date.year, static_cast<int>(date.month), static_cast<int>(date.day), date.hour, date.minute);
   FILETIME time = {};
   SystemTimeToFileTime(&broken, &time);
   return time;

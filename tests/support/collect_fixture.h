@@ -1,6 +1,6 @@
-// A pass's collection state for one test: settings with given separators,
-// a temporary tree as the current directory, a list directory beside it,
-// and the job list freed afterwards.
+// A pass's collection state for one test: settings with given separators
+// (as they were again afterwards), a temporary tree as the current directory,
+// a list directory beside it, and the job list freed afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "collect/list_file.h"
 #include "collect/period_job.h"
+#include "settings_guard.h"
 #include "temp_tree.h"
 
 class CollectFixture : public testing::Test {
@@ -40,6 +41,7 @@ class CollectFixture : public testing::Test {
   void closeAll();
   void finish(PeriodJob* job, DWORD exitCode);
 
+  SettingsGuard settingsGuard;
   TempTree tree;
 };
 

@@ -23,24 +23,31 @@ fs::path freshDirectory() {
 
 }  // namespace
 
-TempTree::TempTree() : root(freshDirectory()), tree(root / "tree"), lists(root / "lists") {
+TempDirectory::TempDirectory() : path(freshDirectory()) {}
+
+TempDirectory::~TempDirectory() {
+  std::error_code error;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+  }
+  fs::remove_all(path, error);
+}
+
+TempTree::TempTree() : root(directory.path), tree(root / "tree"), lists(root / "lists") {
   fs::create_directory(tree);
   fs::create_directory(lists);
   previous = fs::current_path();
   fs::current_path(tree);
 }
 
+// The directory goes after the tree is left.
 TempTree::~TempTree() {
   std::error_code error;
   fs::current_path(previous, error);
-  // Whatever a test left unreadable must still go.
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_directory(error) && !it->is_symlink(error)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-    }
-  }
-  fs::remove_all(root, error);
 }
 
 void TempTree::file(const fs::path& path, std::string_view contents, const TreeDate& written) {

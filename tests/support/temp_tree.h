@@ -1,11 +1,22 @@
-// A fresh directory tree that is the current directory while the fixture
-// lives: the walk always works on the current directory. Beside the tree
-// stands a directory for list files, outside what the walk sees.
+// Temporary directories for the tests. A TempTree is the current directory
+// while the fixture lives: the walk always works on the current directory.
+// Beside the tree stands a directory for list files, outside what the walk sees.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+// A fresh directory under the system's temporary directory, removed with all
+// it holds when it goes, whatever a test left unreadable or unwritable.
+struct TempDirectory {
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  std::filesystem::path path;
+};
 
 struct TreeDate {
   int year;
@@ -32,6 +43,7 @@ struct TempTree {
   // The bytes of a file, empty when it cannot be read.
   static std::string bytes(const std::filesystem::path& path);
 
+  TempDirectory directory;
   std::filesystem::path root;   // holds tree and lists
   std::filesystem::path tree;   // the current directory
   std::filesystem::path lists;  // for the list directory path

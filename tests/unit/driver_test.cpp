@@ -4,34 +4,19 @@
 
 #include "capture.h"
 #include "driver/sleep.h"
-
-namespace {
-
-SYSTEMTIME at(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms) {
-  SYSTEMTIME t = {};
-  t.wYear = year;
-  t.wMonth = month;
-  t.wDay = day;
-  t.wHour = hour;
-  t.wMinute = minute;
-  t.wSecond = second;
-  t.wMilliseconds = ms;
-  return t;
-}
-
-}  // namespace
+#include "platform_support.h"
 
 TEST(SleepUntilNextStart, WaitsUntilThreePastMidnightOfTheNextDay) {
   struct {
     SYSTEMTIME now;
     DWORD expected;
   } cases[] = {
-      {at(2026, 12, 22, 23, 59, 59, 999), 3 * 60 * 1000 + 1},
-      {at(2026, 12, 22, 0, 0, 0, 0), (24 * 60 + 3) * 60 * 1000},
-      {at(2026, 12, 22, 0, 2, 0, 0), (24 * 60 + 1) * 60 * 1000},  // before 0:03: still tomorrow's
-      {at(2026, 12, 22, 12, 0, 0, 0), (12 * 60 + 3) * 60 * 1000},
-      {at(2026, 12, 31, 23, 0, 0, 0), 63 * 60 * 1000},  // across the year
-      {at(2028, 2, 28, 23, 0, 0, 0), 63 * 60 * 1000},   // into 29 February
+      {systemTime(2026, 12, 22, 23, 59, 59, 999), 3 * 60 * 1000 + 1},
+      {systemTime(2026, 12, 22, 0, 0, 0, 0), (24 * 60 + 3) * 60 * 1000},
+      {systemTime(2026, 12, 22, 0, 2, 0, 0), (24 * 60 + 1) * 60 * 1000},  // before 0:03: still tomorrow's
+      {systemTime(2026, 12, 22, 12, 0, 0, 0), (12 * 60 + 3) * 60 * 1000},
+      {systemTime(2026, 12, 31, 23, 0, 0, 0), 63 * 60 * 1000},  // across the year
+      {systemTime(2028, 2, 28, 23, 0, 0, 0), 63 * 60 * 1000},   // into 29 February
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.now.wDay << " " << c.now.wHour << ":" << c.now.wMinute);

@@ -8,13 +8,13 @@
 #include "periods/date_text.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
+#include "settings_guard.h"
 
 namespace {
 
 class Expand : public testing::Test {
  protected:
   void SetUp() override {
-    settings = Settings{};
     job = PeriodJob{};
     job.key = PeriodKey{22, 3, 2026};
     formatListDate(job.key, job.dateText, kDateTextSize);
@@ -30,6 +30,7 @@ class Expand : public testing::Test {
     return buffer;
   }
 
+  SettingsGuard settingsGuard;
   PeriodJob job{};
 };
 

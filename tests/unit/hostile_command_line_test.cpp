@@ -6,6 +6,7 @@
 #include "capture.h"
 #include "command_line_check.h"
 #include "settings/settings.h"
+#include "settings_guard.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST(HostileCommandLines, NeverBreakTheSettingsOrTheTexts) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 3000; ++round) {
     std::wstring line = randomLine(random);
-    settings = Settings{};
+    const SettingsGuard guard;
     const bool tail = parseCommandLine(line.data());
     SCOPED_TRACE(round);
     ASSERT_EQ(settingsFault(line.data(), line.size(), tail), "");

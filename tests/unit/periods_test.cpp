@@ -5,27 +5,22 @@
 #include "periods/date_text.h"
 #include "periods/period_key.h"
 #include "platform.h"
+#include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
+#include "settings_guard.h"
 
 namespace {
 
-SYSTEMTIME date(int year, int month, int day, int hour = 12) {
-  SYSTEMTIME time = {};
-  time.wYear = static_cast<WORD>(year);
-  time.wMonth = static_cast<WORD>(month);
-  time.wDay = static_cast<WORD>(day);
-  time.wHour = static_cast<WORD>(hour);
-  return time;
-}
+// Noon by default: the day stays the same in every zone within twelve hours.
+SYSTEMTIME date(int year, int month, int day, int hour = 12) { return systemTime(year, month, day, hour); }
 
 struct PictureGuard {
-  Settings saved = settings;
+  SettingsGuard guard;
   PictureGuard(LPCWSTR list, LPCWSTR packer) {
     copyText(settings.listDatePicture, list);
     copyText(settings.packerDatePicture, packer);
   }
-  ~PictureGuard() { settings = saved; }
 };
 
 std::wstring listText(const PeriodKey& key) {

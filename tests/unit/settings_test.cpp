@@ -6,14 +6,25 @@
 
 #include "capture.h"
 #include "settings/copy_text.h"
+#include "settings_guard.h"
 
 namespace {
+
+// Each test starts from the default settings and leaves them as it found them.
+class SettingsTest : public testing::Test {
+ protected:
+  SettingsGuard settingsGuard;
+};
+using ParseCommandLine = SettingsTest;
+using Usage = SettingsTest;
+using Report = SettingsTest;
 
 struct Parsed {
   bool tail;
   std::wstring line;  // keeps the text commandTemplate points into
 };
 
+// Each line from the default settings.
 Parsed parse(const std::wstring& commandLine) {
   settings = Settings{};
   Parsed parsed{false, commandLine};
@@ -127,7 +138,7 @@ const ParseCase parseCases[] = {
 
 }  // namespace
 
-TEST(ParseCommandLine, CasesOfTheTable) {
+TEST_F(ParseCommandLine, CasesOfTheTable) {
   for (const ParseCase& c : parseCases) {
     SCOPED_TRACE(testing::Message() << "line: " << std::wstring(c.line).c_str() << "|");
     Parsed parsed = parse(c.line);
@@ -137,13 +148,13 @@ TEST(ParseCommandLine, CasesOfTheTable) {
   }
 }
 
-TEST(ParseCommandLine, LongExclusionIsCutToItsField) {
+TEST_F(ParseCommandLine, LongExclusionIsCutToItsField) {
   std::wstring value(300, L'x');
   Parsed parsed = parse(L"tagesbund e=" + value + L" zip");
   EXPECT_EQ(std::wstring(settings.excludeSpec), value.substr(0, 259));
 }
 
-TEST(ParseCommandLine, LaterOptionOverwritesEarlier) {
+TEST_F(ParseCommandLine, LaterOptionOverwritesEarlier) {
   Parsed parsed = parse(L"tagesbund c=1 c=0 d=yy d=MM zip");
   EXPECT_EQ(settings.probeOpen, 0);
   EXPECT_STREQ(settings.listDatePicture, L"MM");
@@ -152,15 +163,15 @@ TEST(ParseCommandLine, LaterOptionOverwritesEarlier) {
 namespace {
 
 void useWindowsDefaults() {
-  settings = Settings{};
   settings.pathSeparator = L'\\';
   copyText(settings.lineSeparator, L"\r\n");
 }
 
 }  // namespace
 
-// The whole text, and its length, is compared end to end.
-TEST(Usage, OptionsTextShowsTheWindowsDefaults) {
+// Of the text's three parts, the options show the Windows defaults, the second
+// opens as it should and the last ends with its example.
+TEST_F(Usage, OptionsTextShowsTheWindowsDefaults) {
   useWindowsDefaults();
   ConsoleCapture capture;
   printUsage();
@@ -173,7 +184,7 @@ TEST(Usage, OptionsTextShowsTheWindowsDefaults) {
   EXPECT_EQ(capture.calls[2].substr(capture.calls[2].size() - last.size()), last);
 }
 
-TEST(Usage, LineSeparatorNames) {
+TEST_F(Usage, LineSeparatorNames) {
   EXPECT_STREQ(lineSeparatorName(L"\r\n"), L"CRLF");
   EXPECT_STREQ(lineSeparatorName(L"\r\r"), L"CRLF");
   EXPECT_STREQ(lineSeparatorName(L"\r"), L"CR\t");
@@ -192,7 +203,7 @@ std::vector<std::wstring> reportFor(const std::wstring& line, Parsed& keep) {
 
 }  // namespace
 
-TEST(Report, LinesDependOnTheTemplate) {
+TEST_F(Report, LinesDependOnTheTemplate) {
   Parsed keep;
   auto plain = reportFor(L"tagesbund zip -r x.zip .", keep);
   ASSERT_EQ(plain.size(), 6u);
