@@ -44,6 +44,16 @@ BOOL platformDeleteFile(LPCWSTR path);
 BOOL platformWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
 #define WriteFile platformWriteFile
 inline INT platformTarListCodePage(INT given) { return given; }
+// The system matches the pattern list itself, as it stands, with every path.
+struct PlatformPathSpec {
+  LPCWSTR text;
+};
+inline PlatformPathSpec platformReadPathSpec(LPCWSTR spec) { return PlatformPathSpec{spec}; }
+inline bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int) {
+  return PathMatchSpecW(path, spec.text) != FALSE;
+}
+// A found entry's name, which the record holds as the system gave it.
+inline int platformFoundNameLength(HANDLE, const WIN32_FIND_DATAW& entry) { return lstrlenW(entry.cFileName); }
 
 #else  // POSIX
 
@@ -326,6 +336,15 @@ inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'/'; }
 inline bool platformRewritesName(LPCWSTR) { return false; }
 // tar reads list lines as raw names: the list holds the name's own bytes.
 inline INT platformTarListCodePage(INT) { return CP_OEMCP; }
+// The pattern list read once, by posix/pathmatch.cpp.
+struct PathSpecList;
+struct PlatformPathSpec {
+  const PathSpecList* list;
+};
+PlatformPathSpec platformReadPathSpec(LPCWSTR spec);
+bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int pathLength);
+// The length of the name in the entry that `find` has just given, which the listing knows.
+int platformFoundNameLength(HANDLE find, const WIN32_FIND_DATAW& entry);
 
 #endif
 
@@ -366,6 +385,10 @@ PlatformFileIdentity sizeAndLastWrite(const Record& record) {
   identity.lastWrite = ticksOf(record.ftLastWriteTime);
   return identity;
 }
+// A ';'-separated pattern list read once (platformReadPathSpec), so that each
+// path meets it as PathMatchSpecW(path, spec) does without its being read
+// again; `spec` stays unchanged while it is used, and the next read replaces
+// it. pathLength: that of `path`, whose terminator stands there.
 // The identity of the entry that `find` has just given, without a status call of its own.
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity);
 // A file's attributes and identity now, a link taken as itself; false, with both

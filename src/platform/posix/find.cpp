@@ -39,6 +39,7 @@ struct FindObject : posix::KernelObject {
   DIR* dir;
   std::string directory;        // as the pattern named it, with its "/"; empty: the current one
   PlatformFileIdentity last{};  // of the entry given last, from its status
+  int lastNameLength = 0;
   uid_t lastOwner = 0;
   posix::EntryRights rights = posix::EntryRights::unknown;  // asked once per search
 };
@@ -60,25 +61,38 @@ int openDirectory(const std::string& directory) {
   return posix::openParentNoFollow((directory.empty() ? std::string("./") : directory) + ".", leaf);
 }
 
-void setName(const char* name, WCHAR (&out)[MAX_PATH]) {
-  // The common case, ASCII, is widened eight bytes at a time: no decoder, no allocation.
+// Sixteen bytes below 0x80 widened at once into as many characters: the
+// common case, ASCII, needs no decoder.
+typedef unsigned char SixteenBytes __attribute__((vector_size(16)));
+typedef uint32_t SixteenCharacters __attribute__((vector_size(64)));
+static_assert(sizeof(WCHAR) == sizeof(uint32_t));
+
+bool widenSixteen(const char* bytes, WCHAR* out) {
+  uint64_t halves[2];
+  std::memcpy(halves, bytes, sizeof halves);
+  if (((halves[0] | halves[1]) & 0x8080808080808080ULL) != 0) return false;
+  SixteenBytes chunk;
+  std::memcpy(&chunk, bytes, sizeof chunk);
+  const SixteenCharacters wide = __builtin_convertvector(chunk, SixteenCharacters);
+  std::memcpy(out, &wide, sizeof wide);
+  return true;
+}
+
+// The name's length in characters.
+int setName(const char* name, WCHAR (&out)[MAX_PATH]) {
   const size_t size = std::strlen(name);
   const size_t length = std::min(size, static_cast<size_t>(MAX_PATH - 1));
   size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t eight;
-    std::memcpy(&eight, name + i, sizeof eight);
-    if ((eight & 0x8080808080808080ULL) != 0) break;
-    for (size_t k = 0; k < 8; ++k) out[i + k] = static_cast<WCHAR>(name[i + k]);
-  }
+  while (i + 16 <= length && widenSixteen(name + i, out + i)) i += 16;
   for (; i < length && static_cast<unsigned char>(name[i]) < 0x80; ++i) out[i] = static_cast<WCHAR>(name[i]);
   if (i == length) {
     out[i] = L'\0';
-    return;
+    return static_cast<int>(i);
   }
   const std::wstring wide = posix::wideFromBytes(name, size);
   const size_t n = wide.copy(out, MAX_PATH - 1);
   out[n] = L'\0';
+  return static_cast<int>(n);
 }
 
 // Every field but the name, which setName fills: clearing the whole record
@@ -109,7 +123,7 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
       posix::identityOf(st, find.last);
       find.lastOwner = st.st_uid;
     }
-    setName(entry->d_name, data.cFileName);
+    find.lastNameLength = setName(entry->d_name, data.cFileName);
     return true;
   }
   return false;
@@ -184,6 +198,11 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
     return;
   }
   identity = sizeAndLastWrite(entry);
+}
+
+int platformFoundNameLength(HANDLE find, const WIN32_FIND_DATAW& entry) {
+  if (const FindObject* search = posix::objectAs<FindObject>(find)) return search->lastNameLength;
+  return lstrlenW(entry.cFileName);
 }
 
 bool platformMayDeleteFound(HANDLE find) {
