@@ -1,5 +1,6 @@
 #include "collect/list_line.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "settings/settings.h"
@@ -57,6 +58,28 @@ const bool* plainFor(WCHAR joiner) {
   return table.plain;
 }
 
+// How many of the first `count` bytes are plain (as plainFor tells for
+// `joiner`), in whole words of eight, each copied into `out` once passed.
+// Each test marks the high bit of a byte that fails it; a word with a byte
+// above 0x7F fails whole, so no carry between bytes goes unmarked.
+int plainWords(const char* bytes, int count, WCHAR joiner, char* out) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v; };
+  const uint64_t joiners = kOnes * (joiner < 128 ? static_cast<uint64_t>(joiner) : uint64_t{'/'});
+  int done = 0;
+  for (; done + 8 <= count; done += 8) {
+    uint64_t x;
+    std::memcpy(&x, bytes + done, sizeof x);
+    // Below '#' (0x23), or '~' passed (0x7F and above).
+    const uint64_t outside = x | ~(x + kOnes * (0x80 - 0x23)) | (x + kOnes);
+    const uint64_t rule = zeroByte(x ^ (kOnes * '/')) | zeroByte(x ^ (kOnes * '\\')) | zeroByte(x ^ joiners);
+    if (((outside | rule) & kHigh) != 0) break;
+    std::memcpy(out + done, &x, sizeof x);
+  }
+  return done;
+}
+
 // Whether every list reader takes the line for this very file. Readers trim
 // blanks around a line (7-Zip) and systems around a name (Windows), strip
 // quotes, and take backslashes for escapes (tar -T) or separators. Below a
@@ -65,7 +88,7 @@ const bool* plainFor(WCHAR joiner) {
 // Names part at the separator the walk joins them with, or one the system takes.
 // Also tells whether the path is printable ASCII alone; if so, `bytes` holds
 // it, a byte per character, as the scan writes each one it passes.
-bool readsAlike(LPCWSTR path, int length, char* bytes, bool& printableAscii) {
+bool readsAlike(LPCWSTR path, int length, const char* asciiName, int nameAt, char* bytes, bool& printableAscii) {
   const WCHAR joiner = settings.pathSeparator;
   const int known = knownPrefixOf(path, length, joiner);
   bool nameStart = true;
@@ -78,6 +101,7 @@ bool readsAlike(LPCWSTR path, int length, char* bytes, bool& printableAscii) {
   for (;;) {
     // Most characters of a name need no rule at all; the terminator ends the run.
     const int run = i;
+    if (asciiName != nullptr && i >= nameAt) i += plainWords(asciiName + (i - nameAt), length - i, joiner, bytes + i);
     for (WCHAR here = path[i]; static_cast<unsigned>(here) < 128 && plain[here]; here = path[++i]) {
       bytes[i] = static_cast<char>(here);
     }
@@ -138,11 +162,12 @@ bool printableAsciiIsItself(UINT codePage) {
 
 }  // namespace
 
-bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length) {
+bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length, const char* asciiName, int nameLength) {
   // The scan stops at the terminator, which must stand where the length says.
   if (pathLength < 0 || pathLength > kLongestListedPath || path[pathLength] != 0) return false;
+  if (nameLength < 0 || nameLength > pathLength) asciiName = nullptr;
   bool printableAscii = false;
-  if (!readsAlike(path, pathLength, line, printableAscii)) return false;
+  if (!readsAlike(path, pathLength, asciiName, pathLength - nameLength, line, printableAscii)) return false;
   // A leading "-" would be read as an option by packers that take names from their list.
   WCHAR prefixed[kLongestListedPath + 1];
   LPCWSTR listed = path;

@@ -129,8 +129,10 @@ bool leftOutAsUndeletable(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& ent
   return true;
 }
 
-void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_DATAW& entry) {
-  const int nameLength = platformFoundNameLength(find, entry);
+// `path` holds the prefix, the directory's files' paths are made after it.
+void visitFile(LPCWSTR prefix, int prefixLength, LPWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
+  const PlatformFoundName name = platformFoundName(find, entry);
+  const int nameLength = name.length;
   // The period is worked out once: the filter and the job both take it.
   PeriodKey key;
   const bool dated = keyFromTime(fileTimeInFrame(entry.ftLastWriteTime), key);
@@ -138,9 +140,7 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
     if (wouldAccept(prefix, entry.cFileName, dated ? &key : nullptr)) reportLeftOut(prefix, entry.cFileName);
     return;
   }
-  // Both lengths are known and fit: a copy, not a formatting, for every file.
-  WCHAR path[kPathBound + 2];
-  std::memcpy(path, prefix, sizeof(WCHAR) * static_cast<size_t>(prefixLength));
+  // Both lengths are known and fit: a copy of the name, not a formatting, for every file.
   std::memcpy(path + prefixLength, entry.cFileName, sizeof(WCHAR) * static_cast<size_t>(nameLength + 1));
   if (!acceptFile(path, prefixLength + nameLength, key)) return;
   const ULONGLONG size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
@@ -150,7 +150,7 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
   }
   char line[kListLineSize];
   ListedFile listed = {line, 0, {}};
-  if (!encodeListLine(path, prefixLength + nameLength, line, listed.lineLength)) {
+  if (!encodeListLine(path, prefixLength + nameLength, line, listed.lineLength, name.ascii, nameLength)) {
     reportLeftOut(L"", path);
     return;
   }
@@ -193,13 +193,14 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
 void walkDirectory(LPCWSTR prefix, int level) {
   // The tree's own directory begins the pass.
   if (prefix[0] == 0) excluded = platformReadPathSpec(settings.excludeSpec);
-  WCHAR pattern[kPathBound + 2];
+  // The listing's pattern, then each file's path: both begin with the prefix.
+  WCHAR path[kPathBound + 2];
   const int prefixLength = lstrlenW(prefix);
   if (prefixLength + 1 > kLongestPath) return;
-  wnsprintfW(pattern, kPathBound, L"%s*", prefix);
+  wnsprintfW(path, kPathBound, L"%s*", prefix);
   WIN32_FIND_DATAW entry;
   DWORD error = ERROR_SUCCESS;
-  HANDLE find = openListing(pattern, entry, error);
+  HANDLE find = openListing(path, entry, error);
   if (find == INVALID_HANDLE_VALUE) {
     reportNotWalked(prefix, prefixLength, error);
     return;
@@ -208,7 +209,7 @@ void walkDirectory(LPCWSTR prefix, int level) {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       visitDirectory(prefix, level, entry);
     } else {
-      visitFile(prefix, prefixLength, find, entry);
+      visitFile(prefix, prefixLength, path, find, entry);
     }
   } while (FindNextFileW(find, &entry));
   FindClose(find);

@@ -3,6 +3,14 @@
 // of the Win32 API that the program uses, implemented in posix/.
 #pragma once
 
+// The name of the entry a search has just given, as the listing knows it: its
+// length in characters, and the system's bytes of it when they are ASCII, a
+// byte for each character (null otherwise); they last until the search moves on.
+struct PlatformFoundName {
+  int length;
+  const char* ascii;
+};
+
 #if defined(_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -52,8 +60,10 @@ inline PlatformPathSpec platformReadPathSpec(LPCWSTR spec) { return PlatformPath
 inline bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int) {
   return PathMatchSpecW(path, spec.text) != FALSE;
 }
-// A found entry's name, which the record holds as the system gave it.
-inline int platformFoundNameLength(HANDLE, const WIN32_FIND_DATAW& entry) { return lstrlenW(entry.cFileName); }
+// A found entry's name is the system's own text: there are no bytes behind it.
+inline PlatformFoundName platformFoundName(HANDLE, const WIN32_FIND_DATAW& entry) {
+  return PlatformFoundName{lstrlenW(entry.cFileName), nullptr};
+}
 
 #else  // POSIX
 
@@ -343,8 +353,7 @@ struct PlatformPathSpec {
 };
 PlatformPathSpec platformReadPathSpec(LPCWSTR spec);
 bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int pathLength);
-// The length of the name in the entry that `find` has just given, which the listing knows.
-int platformFoundNameLength(HANDLE find, const WIN32_FIND_DATAW& entry);
+PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry);
 
 #endif
 

@@ -39,7 +39,7 @@ struct FindObject : posix::KernelObject {
   DIR* dir;
   std::string directory;        // as the pattern named it, with its "/"; empty: the current one
   PlatformFileIdentity last{};  // of the entry given last, from its status
-  int lastNameLength = 0;
+  PlatformFoundName lastName{0, nullptr};
   uid_t lastOwner = 0;
   posix::EntryRights rights = posix::EntryRights::unknown;  // asked once per search
 };
@@ -61,11 +61,25 @@ int openDirectory(const std::string& directory) {
   return posix::openParentNoFollow((directory.empty() ? std::string("./") : directory) + ".", leaf);
 }
 
-// Sixteen bytes below 0x80 widened at once into as many characters: the
-// common case, ASCII, needs no decoder.
+// Sixteen or eight bytes below 0x80 widened at once into as many characters:
+// the common case, ASCII, needs no decoder.
 typedef unsigned char SixteenBytes __attribute__((vector_size(16)));
 typedef uint32_t SixteenCharacters __attribute__((vector_size(64)));
 static_assert(sizeof(WCHAR) == sizeof(uint32_t));
+
+typedef unsigned char EightBytes __attribute__((vector_size(8)));
+typedef uint32_t EightCharacters __attribute__((vector_size(32)));
+
+bool widenEight(const char* bytes, WCHAR* out) {
+  EightBytes chunk;
+  std::memcpy(&chunk, bytes, sizeof chunk);
+  uint64_t whole;
+  std::memcpy(&whole, bytes, sizeof whole);
+  if ((whole & 0x8080808080808080ULL) != 0) return false;
+  const EightCharacters wide = __builtin_convertvector(chunk, EightCharacters);
+  std::memcpy(out, &wide, sizeof wide);
+  return true;
+}
 
 bool widenSixteen(const char* bytes, WCHAR* out) {
   uint64_t halves[2];
@@ -78,21 +92,23 @@ bool widenSixteen(const char* bytes, WCHAR* out) {
   return true;
 }
 
-// The name's length in characters.
-int setName(const char* name, WCHAR (&out)[MAX_PATH]) {
+// The name widened into `out`; its ASCII bytes, which readdir's record holds
+// until the next entry is read, are its characters one for one.
+PlatformFoundName setName(const char* name, WCHAR (&out)[MAX_PATH]) {
   const size_t size = std::strlen(name);
   const size_t length = std::min(size, static_cast<size_t>(MAX_PATH - 1));
   size_t i = 0;
   while (i + 16 <= length && widenSixteen(name + i, out + i)) i += 16;
+  if (i + 8 <= length && widenEight(name + i, out + i)) i += 8;
   for (; i < length && static_cast<unsigned char>(name[i]) < 0x80; ++i) out[i] = static_cast<WCHAR>(name[i]);
   if (i == length) {
     out[i] = L'\0';
-    return static_cast<int>(i);
+    return PlatformFoundName{static_cast<int>(i), i == size ? name : nullptr};
   }
   const std::wstring wide = posix::wideFromBytes(name, size);
   const size_t n = wide.copy(out, MAX_PATH - 1);
   out[n] = L'\0';
-  return static_cast<int>(n);
+  return PlatformFoundName{static_cast<int>(n), nullptr};
 }
 
 // Every field but the name, which setName fills: clearing the whole record
@@ -123,7 +139,7 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
       posix::identityOf(st, find.last);
       find.lastOwner = st.st_uid;
     }
-    find.lastNameLength = setName(entry->d_name, data.cFileName);
+    find.lastName = setName(entry->d_name, data.cFileName);
     return true;
   }
   return false;
@@ -200,9 +216,9 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
   identity = sizeAndLastWrite(entry);
 }
 
-int platformFoundNameLength(HANDLE find, const WIN32_FIND_DATAW& entry) {
-  if (const FindObject* search = posix::objectAs<FindObject>(find)) return search->lastNameLength;
-  return lstrlenW(entry.cFileName);
+PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry) {
+  if (const FindObject* search = posix::objectAs<FindObject>(find)) return search->lastName;
+  return PlatformFoundName{lstrlenW(entry.cFileName), nullptr};
 }
 
 bool platformMayDeleteFound(HANDLE find) {

@@ -122,11 +122,20 @@ bool matchesList(const PathSpecList& list, LPCWSTR file, size_t fileLength) {
   if (list.text.empty()) return false;
   // "*.*" alone stands for every name, also one without a dot.
   if (list.everything) return true;
+  // Most paths fail every suffix at their last character, folded once.
+  const WCHAR last = fileLength > 0 ? file[fileLength - 1] : 0;
+  const WCHAR lastFolded = fold(last);
   for (const Pattern& pattern : list.patterns) {
-    if (pattern.suffix ? endsWithFolded(file, fileLength, list.folded.data() + pattern.start, pattern.length)
-                       : matchOne(file, list.text.c_str() + pattern.start)) {
-      return true;
+    if (!pattern.suffix) {
+      if (matchOne(file, list.text.c_str() + pattern.start)) return true;
+      continue;
     }
+    const WCHAR* suffix = list.folded.data() + pattern.start;
+    if (pattern.length > 0 && (pattern.length > fileLength ||
+                               (last != suffix[pattern.length - 1] && lastFolded != suffix[pattern.length - 1]))) {
+      continue;
+    }
+    if (endsWithFolded(file, fileLength, suffix, pattern.length)) return true;
   }
   return false;
 }
