@@ -1,6 +1,5 @@
 #include "collect/list_line.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "settings/settings.h"
@@ -58,24 +57,29 @@ const bool* plainFor(WCHAR joiner) {
   return table.plain;
 }
 
-// How many of the first `count` bytes are plain (as plainFor tells for
-// `joiner`), in whole words of eight, each copied into `out` once passed.
-// Each test marks the high bit of a byte that fails it; a word with a byte
-// above 0x7F fails whole, so no carry between bytes goes unmarked.
-int plainWords(const char* bytes, int count, WCHAR joiner, char* out) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  const auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v; };
-  const uint64_t joiners = kOnes * (joiner < 128 ? static_cast<uint64_t>(joiner) : uint64_t{'/'});
+// Whether sixteen ASCII bytes are all plain (as plainFor tells for `joiner`):
+// a loop of a fixed count, which the compiler turns into vector instructions.
+bool plainSixteen(const char* bytes, unsigned char joiner) {
+  unsigned char chunk[16];
+  std::memcpy(chunk, bytes, sizeof chunk);
+  unsigned char failed = 0;
+  for (unsigned char c : chunk) {
+    failed |= static_cast<unsigned char>((c <= '"') | (c >= 127) | (c == '/') | (c == '\\') | (c == joiner));
+  }
+  return failed == 0;
+}
+
+// How many of the first `count` bytes are plain, sixteen at a time (the
+// last sixteen over some passed already), each copied into `out` once passed.
+int plainRun(const char* bytes, int count, WCHAR joiner, char* out) {
+  const unsigned char joinerByte = joiner < 128 ? static_cast<unsigned char>(joiner) : '/';
   int done = 0;
-  for (; done + 8 <= count; done += 8) {
-    uint64_t x;
-    std::memcpy(&x, bytes + done, sizeof x);
-    // Below '#' (0x23), or '~' passed (0x7F and above).
-    const uint64_t outside = x | ~(x + kOnes * (0x80 - 0x23)) | (x + kOnes);
-    const uint64_t rule = zeroByte(x ^ (kOnes * '/')) | zeroByte(x ^ (kOnes * '\\')) | zeroByte(x ^ joiners);
-    if (((outside | rule) & kHigh) != 0) break;
-    std::memcpy(out + done, &x, sizeof x);
+  for (; done + 16 <= count && plainSixteen(bytes + done, joinerByte); done += 16) {
+    std::memcpy(out + done, bytes + done, 16);
+  }
+  if (done < count && count >= 16 && done + 16 > count && plainSixteen(bytes + count - 16, joinerByte)) {
+    std::memcpy(out + count - 16, bytes + count - 16, 16);
+    done = count;
   }
   return done;
 }
@@ -101,7 +105,7 @@ bool readsAlike(LPCWSTR path, int length, const char* asciiName, int nameAt, cha
   for (;;) {
     // Most characters of a name need no rule at all; the terminator ends the run.
     const int run = i;
-    if (asciiName != nullptr && i >= nameAt) i += plainWords(asciiName + (i - nameAt), length - i, joiner, bytes + i);
+    if (asciiName != nullptr && i >= nameAt) i += plainRun(asciiName + (i - nameAt), length - i, joiner, bytes + i);
     for (WCHAR here = path[i]; static_cast<unsigned>(here) < 128 && plain[here]; here = path[++i]) {
       bytes[i] = static_cast<char>(here);
     }

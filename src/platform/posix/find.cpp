@@ -61,34 +61,16 @@ int openDirectory(const std::string& directory) {
   return posix::openParentNoFollow((directory.empty() ? std::string("./") : directory) + ".", leaf);
 }
 
-// Sixteen or eight bytes below 0x80 widened at once into as many characters:
-// the common case, ASCII, needs no decoder.
-typedef unsigned char SixteenBytes __attribute__((vector_size(16)));
-typedef uint32_t SixteenCharacters __attribute__((vector_size(64)));
-static_assert(sizeof(WCHAR) == sizeof(uint32_t));
-
-typedef unsigned char EightBytes __attribute__((vector_size(8)));
-typedef uint32_t EightCharacters __attribute__((vector_size(32)));
-
-bool widenEight(const char* bytes, WCHAR* out) {
-  EightBytes chunk;
-  std::memcpy(&chunk, bytes, sizeof chunk);
-  uint64_t whole;
-  std::memcpy(&whole, bytes, sizeof whole);
-  if ((whole & 0x8080808080808080ULL) != 0) return false;
-  const EightCharacters wide = __builtin_convertvector(chunk, EightCharacters);
-  std::memcpy(out, &wide, sizeof wide);
-  return true;
-}
-
+// Sixteen bytes below 0x80 widened at once into as many characters: the
+// common case, ASCII, needs no decoder. Plain loops of a fixed count, which
+// the compiler turns into vector instructions on every target.
 bool widenSixteen(const char* bytes, WCHAR* out) {
-  uint64_t halves[2];
-  std::memcpy(halves, bytes, sizeof halves);
-  if (((halves[0] | halves[1]) & 0x8080808080808080ULL) != 0) return false;
-  SixteenBytes chunk;
-  std::memcpy(&chunk, bytes, sizeof chunk);
-  const SixteenCharacters wide = __builtin_convertvector(chunk, SixteenCharacters);
-  std::memcpy(out, &wide, sizeof wide);
+  unsigned char chunk[16];
+  std::memcpy(chunk, bytes, sizeof chunk);
+  unsigned char high = 0;
+  for (unsigned char byte : chunk) high |= byte;
+  if ((high & 0x80) != 0) return false;
+  for (size_t k = 0; k < sizeof chunk; ++k) out[k] = static_cast<WCHAR>(chunk[k]);
   return true;
 }
 
@@ -99,7 +81,8 @@ PlatformFoundName setName(const char* name, WCHAR (&out)[MAX_PATH]) {
   const size_t length = std::min(size, static_cast<size_t>(MAX_PATH - 1));
   size_t i = 0;
   while (i + 16 <= length && widenSixteen(name + i, out + i)) i += 16;
-  if (i + 8 <= length && widenEight(name + i, out + i)) i += 8;
+  // The rest as the last sixteen, over some already widened: one step more, not one per character.
+  if (i < length && length >= 16 && i + 16 > length && widenSixteen(name + length - 16, out + length - 16)) i = length;
   for (; i < length && static_cast<unsigned char>(name[i]) < 0x80; ++i) out[i] = static_cast<WCHAR>(name[i]);
   if (i == length) {
     out[i] = L'\0';
