@@ -75,6 +75,10 @@ struct PathSpecList {
   std::wstring folded;
   std::vector<Pattern> patterns;
   bool everything = false;
+  // When every pattern is "*" and a suffix of one character or more: the
+  // suffixes' last characters, folded, at which most paths fail them all.
+  bool onlySuffixes = false;
+  std::wstring suffixEnds;
 };
 
 namespace {
@@ -105,7 +109,29 @@ const PathSpecList& readList(PathSpecList& list, LPCWSTR patterns) {
     while (!endsPattern(*p)) ++p;
     if (*p == L';') ++p;
   }
+  list.suffixEnds.clear();
+  list.onlySuffixes = true;
+  for (const Pattern& pattern : list.patterns) {
+    if (!pattern.suffix || pattern.length == 0) {
+      list.onlySuffixes = false;
+      break;
+    }
+    list.suffixEnds.push_back(list.folded[pattern.start + pattern.length - 1]);
+  }
   return list;
+}
+
+// Whether the path's last character could end one of the suffixes, as
+// endsWithFolded compares it.
+bool mayEndASuffix(const PathSpecList& list, WCHAR last) {
+  for (WCHAR end : list.suffixEnds) {
+    if (last == end) return true;
+  }
+  const WCHAR lastFolded = fold(last);
+  for (WCHAR end : list.suffixEnds) {
+    if (lastFolded == end) return true;
+  }
+  return false;
 }
 
 // From the last character on: a suffix ("zip" or "dat") differs soonest there.
@@ -122,20 +148,12 @@ bool matchesList(const PathSpecList& list, LPCWSTR file, size_t fileLength) {
   if (list.text.empty()) return false;
   // "*.*" alone stands for every name, also one without a dot.
   if (list.everything) return true;
-  // Most paths fail every suffix at their last character, folded once.
-  const WCHAR last = fileLength > 0 ? file[fileLength - 1] : 0;
-  const WCHAR lastFolded = fold(last);
+  if (list.onlySuffixes && fileLength > 0 && !mayEndASuffix(list, file[fileLength - 1])) return false;
   for (const Pattern& pattern : list.patterns) {
-    if (!pattern.suffix) {
-      if (matchOne(file, list.text.c_str() + pattern.start)) return true;
-      continue;
+    if (pattern.suffix ? endsWithFolded(file, fileLength, list.folded.data() + pattern.start, pattern.length)
+                       : matchOne(file, list.text.c_str() + pattern.start)) {
+      return true;
     }
-    const WCHAR* suffix = list.folded.data() + pattern.start;
-    if (pattern.length > 0 && (pattern.length > fileLength ||
-                               (last != suffix[pattern.length - 1] && lastFolded != suffix[pattern.length - 1]))) {
-      continue;
-    }
-    if (endsWithFolded(file, fileLength, suffix, pattern.length)) return true;
   }
   return false;
 }
