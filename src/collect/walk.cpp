@@ -155,7 +155,8 @@ void visitFile(LPCWSTR prefix, int prefixLength, LPWSTR path, HANDLE find, const
     return;
   }
   if (leftOutAsUndeletable(path, find, entry)) return;
-  platformFoundIdentity(find, entry, listed.identity);
+  // Only deletion compares identities; without it no job keeps them.
+  if (settings.deleteOnSuccess) platformFoundIdentity(find, entry, listed.identity);
   addFile(key, size, &listed);
 }
 

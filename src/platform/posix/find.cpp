@@ -65,11 +65,11 @@ int openDirectory(const std::string& directory) {
 // common case, ASCII, needs no decoder. Plain loops of a fixed count, which
 // the compiler turns into vector instructions on every target.
 bool widenSixteen(const char* bytes, WCHAR* out) {
+  uint64_t halves[2];
+  std::memcpy(halves, bytes, sizeof halves);
+  if (((halves[0] | halves[1]) & 0x8080808080808080ULL) != 0) return false;
   unsigned char chunk[16];
   std::memcpy(chunk, bytes, sizeof chunk);
-  unsigned char high = 0;
-  for (unsigned char byte : chunk) high |= byte;
-  if ((high & 0x80) != 0) return false;
   for (size_t k = 0; k < sizeof chunk; ++k) out[k] = static_cast<WCHAR>(chunk[k]);
   return true;
 }
