@@ -32,10 +32,7 @@ struct FindObject : posix::KernelObject {
   FindObject(DIR* d, std::string where) : KernelObject(kKind), dir(d), directory(std::move(where)) {
     openSearches().push_back(this);
   }
-  ~FindObject() override {
-    std::erase(openSearches(), this);
-    closedir(dir);
-  }
+  ~FindObject() override;
   DIR* dir;
   std::string directory;        // as the pattern named it, with its "/"; empty: the current one
   PlatformFileIdentity last{};  // of the entry given last, from its status
@@ -43,6 +40,21 @@ struct FindObject : posix::KernelObject {
   uid_t lastOwner = 0;
   posix::EntryRights rights = posix::EntryRights::unknown;  // asked once per search
 };
+
+// The search that gave an entry last: the calls about the entry just given
+// find it without a handle lookup, once for every file.
+FindObject* lastGiving = nullptr;
+
+FindObject::~FindObject() {
+  if (lastGiving == this) lastGiving = nullptr;
+  std::erase(openSearches(), this);
+  closedir(dir);
+}
+
+FindObject* searchOf(HANDLE find) {
+  if (lastGiving != nullptr && find == lastGiving->handle()) return lastGiving;
+  return posix::objectAs<FindObject>(find);
+}
 
 // A subdirectory of a directory still being listed is opened relative to it,
 // one step and without following a link; any other relative one part by part.
@@ -123,6 +135,7 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
       find.lastOwner = st.st_uid;
     }
     find.lastName = setName(entry->d_name, data.cFileName);
+    lastGiving = &find;
     return true;
   }
   return false;
@@ -178,7 +191,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
 }
 
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
-  FindObject* find = posix::objectAs<FindObject>(hFindFile);
+  FindObject* find = searchOf(hFindFile);
   if (find == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
   if (!nextEntry(*find, *lpFindFileData)) return posix::fail(kErrorNoMoreFiles, FALSE);
   return TRUE;
@@ -192,7 +205,7 @@ BOOL FindClose(HANDLE hFindFile) {
 }
 
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
-  if (const FindObject* search = posix::objectAs<FindObject>(find)) {
+  if (const FindObject* search = searchOf(find)) {
     identity = search->last;
     return;
   }
@@ -200,12 +213,12 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
 }
 
 PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry) {
-  if (const FindObject* search = posix::objectAs<FindObject>(find)) return search->lastName;
+  if (const FindObject* search = searchOf(find)) return search->lastName;
   return PlatformFoundName{lstrlenW(entry.cFileName), nullptr};
 }
 
 bool platformMayDeleteFound(HANDLE find) {
-  FindObject* search = posix::objectAs<FindObject>(find);
+  FindObject* search = searchOf(find);
   if (search == nullptr) return true;
   if (search->rights == posix::EntryRights::unknown) search->rights = posix::entryRightsIn(dirfd(search->dir));
   return search->rights == posix::EntryRights::any ||
