@@ -11,6 +11,6 @@ inline constexpr int kListLineSize = 528;
 // unchanged, holds a byte that a reader takes for a line end or a name that
 // readers take apart differently, or is too long for any stage it passes through.
 // `asciiName`, when given, holds the bytes of the path's last `nameLength`
-// characters, which are ASCII, a byte for each: the scan takes them eight at a time.
+// characters, which are ASCII, a byte for each: the scan takes them sixteen at a time.
 bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length, const char* asciiName = nullptr,
                     int nameLength = 0);

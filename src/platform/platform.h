@@ -3,9 +3,10 @@
 // of the Win32 API that the program uses, implemented in posix/.
 #pragma once
 
-// The name of the entry a search has just given, as the listing knows it: its
-// length in characters, and the system's bytes of it when they are ASCII, a
-// byte for each character (null otherwise); they last until the search moves on.
+// The name of the entry a search has just given, as the listing knows it
+// (platformFoundName, declared for each system below): its length in
+// characters, and the system's bytes of it when they are ASCII, a byte for
+// each character (null otherwise); they last until the search moves on.
 struct PlatformFoundName {
   int length;
   const char* ascii;
@@ -394,10 +395,12 @@ PlatformFileIdentity sizeAndLastWrite(const Record& record) {
   identity.lastWrite = ticksOf(record.ftLastWriteTime);
   return identity;
 }
-// A ';'-separated pattern list read once (platformReadPathSpec), so that each
-// path meets it as PathMatchSpecW(path, spec) does without its being read
-// again; `spec` stays unchanged while it is used, and the next read replaces
-// it. pathLength: that of `path`, whose terminator stands there.
+// platformReadPathSpec and platformPathMatchesSpec (above, for each system):
+// a ';'-separated pattern list read once, so that each path meets it as
+// PathMatchSpecW(path, spec) does without its being read again; `spec` stays
+// unchanged while it is used, and the next read replaces it. pathLength: that
+// of `path`, whose terminator stands there.
+
 // The identity of the entry that `find` has just given, without a status call of its own.
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity);
 // A file's attributes and identity now, a link taken as itself; false, with both
