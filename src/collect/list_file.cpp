@@ -1,5 +1,6 @@
 #include "collect/list_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "collect/file_identity.h"
@@ -48,12 +49,43 @@ void closeListFile(PeriodJob* job) {
   job->hasListFile = 0;
 }
 
-bool readListLine(PeriodJob* job, char* buffer, int size) {
+namespace {
+
+// Whether a byte is left, reading the next block when one is used up.
+bool refill(BlockReader& reader) {
+  if (reader.at < reader.end) return true;
+  const LONG got = mmioRead(reader.file, reader.block, static_cast<LONG>(sizeof reader.block));
+  if (got <= 0) return false;
+  reader.at = 0;
+  reader.end = static_cast<int>(got);
+  return true;
+}
+
+bool nextByte(BlockReader& reader, char& byte) {
+  if (!refill(reader)) return false;
+  byte = reader.block[reader.at++];
+  return true;
+}
+
+}  // namespace
+
+bool readBlockBytes(BlockReader& reader, char* out, int count) {
+  for (int done = 0; done < count;) {
+    if (!refill(reader)) return false;
+    const int part = std::min(count - done, reader.end - reader.at);
+    std::memcpy(out + done, reader.block + reader.at, static_cast<size_t>(part));
+    reader.at += part;
+    done += part;
+  }
+  return true;
+}
+
+bool readListLine(BlockReader& reader, char* buffer, int size) {
   const int limit = size - 1;
   if (limit < 1) return false;
   char next = 0;
   do {
-    if (mmioRead(job->listFile, &next, 1) != 1) return false;
+    if (!nextByte(reader, next)) return false;
   } while (static_cast<unsigned char>(next) < 32);
 
   int stored = 0;
@@ -64,7 +96,7 @@ bool readListLine(PeriodJob* job, char* buffer, int size) {
     } else {
       tooLong = true;
     }
-    if (mmioRead(job->listFile, &next, 1) != 1 || static_cast<unsigned char>(next) < 32) break;
+    if (!nextByte(reader, next) || static_cast<unsigned char>(next) < 32) break;
   }
   // The part of an overlong line names some other file; such a line names none.
   buffer[tooLong ? 0 : stored] = 0;
@@ -94,11 +126,16 @@ void deleteListedFiles(PeriodJob* job) {
   }
   flushBeforeFirstCheck();
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
+  // Two blocks of 4 KiB: on the stack, as deletion runs once per job.
+  BlockReader lines;
+  lines.file = job->listFile;
+  BlockReader records;
+  records.file = identities;
   char line[kReadLineSize];
-  while (readListLine(job, line, kReadLineSize)) {
+  while (readListLine(lines, line, kReadLineSize)) {
     IdentityRecord record;
     // Out of step, no later record can be trusted to belong to its line.
-    if (mmioRead(identities, reinterpret_cast<HPSTR>(&record), sizeof record) != sizeof record ||
+    if (!readBlockBytes(records, reinterpret_cast<char*>(&record), static_cast<int>(sizeof record)) ||
         record.lineLength != static_cast<ULONGLONG>(std::strlen(line))) {
       reportNothingDeleted(job);
       break;

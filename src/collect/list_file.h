@@ -11,9 +11,19 @@
 int listFilePath(const PeriodJob* job, LPWSTR out, int room);
 // Closes the list and identity files the walk wrote (list mode).
 void closeListFile(PeriodJob* job);
-// The next line of the job's open list file, terminated, in `buffer` of
-// `size` bytes; false at the end. A line too long for it is given back empty.
-bool readListLine(PeriodJob* job, char* buffer, int size);
+// A file opened for reading, read a block at a time: a call of mmioRead
+// costs more than the bytes of a line or an identity record.
+struct BlockReader {
+  HMMIO file = nullptr;
+  int at = 0;
+  int end = 0;
+  char block[4096];
+};
+// The next `count` bytes into `out`; false when the file ends before them.
+bool readBlockBytes(BlockReader& reader, char* out, int count);
+// The next line of a list file, terminated, in `buffer` of `size` bytes;
+// false at the end. A line too long for it is given back empty.
+bool readListLine(BlockReader& reader, char* buffer, int size);
 // Once the job's packer has ended: deletes the files its list names if the
 // packer succeeded and deletion is asked for, then its list files unless kept.
 void finishPeriodJob(PeriodJob* job);

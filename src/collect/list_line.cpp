@@ -57,6 +57,33 @@ const bool* plainFor(WCHAR joiner) {
   return table.plain;
 }
 
+// Whether sixteen ASCII bytes are all plain (as plainFor tells for `joiner`):
+// a loop of a fixed count, which the compiler turns into vector instructions.
+bool plainSixteen(const char* bytes, unsigned char joiner) {
+  unsigned char chunk[16];
+  std::memcpy(chunk, bytes, sizeof chunk);
+  unsigned char failed = 0;
+  for (unsigned char c : chunk) {
+    failed |= static_cast<unsigned char>((c <= '"') | (c >= 127) | (c == '/') | (c == '\\') | (c == joiner));
+  }
+  return failed == 0;
+}
+
+// How many of the first `count` bytes are plain, sixteen at a time (the
+// last sixteen over some passed already), each copied into `out` once passed.
+int plainRun(const char* bytes, int count, WCHAR joiner, char* out) {
+  const unsigned char joinerByte = joiner < 128 ? static_cast<unsigned char>(joiner) : '/';
+  int done = 0;
+  for (; done + 16 <= count && plainSixteen(bytes + done, joinerByte); done += 16) {
+    std::memcpy(out + done, bytes + done, 16);
+  }
+  if (done < count && count >= 16 && done + 16 > count && plainSixteen(bytes + count - 16, joinerByte)) {
+    std::memcpy(out + count - 16, bytes + count - 16, 16);
+    done = count;
+  }
+  return done;
+}
+
 // Whether every list reader takes the line for this very file. Readers trim
 // blanks around a line (7-Zip) and systems around a name (Windows), strip
 // quotes, and take backslashes for escapes (tar -T) or separators. Below a
@@ -65,7 +92,7 @@ const bool* plainFor(WCHAR joiner) {
 // Names part at the separator the walk joins them with, or one the system takes.
 // Also tells whether the path is printable ASCII alone; if so, `bytes` holds
 // it, a byte per character, as the scan writes each one it passes.
-bool readsAlike(LPCWSTR path, int length, char* bytes, bool& printableAscii) {
+bool readsAlike(LPCWSTR path, int length, const char* asciiName, int nameAt, char* bytes, bool& printableAscii) {
   const WCHAR joiner = settings.pathSeparator;
   const int known = knownPrefixOf(path, length, joiner);
   bool nameStart = true;
@@ -78,6 +105,7 @@ bool readsAlike(LPCWSTR path, int length, char* bytes, bool& printableAscii) {
   for (;;) {
     // Most characters of a name need no rule at all; the terminator ends the run.
     const int run = i;
+    if (asciiName != nullptr && i >= nameAt) i += plainRun(asciiName + (i - nameAt), length - i, joiner, bytes + i);
     for (WCHAR here = path[i]; static_cast<unsigned>(here) < 128 && plain[here]; here = path[++i]) {
       bytes[i] = static_cast<char>(here);
     }
@@ -138,11 +166,12 @@ bool printableAsciiIsItself(UINT codePage) {
 
 }  // namespace
 
-bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length) {
+bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length, const char* asciiName, int nameLength) {
   // The scan stops at the terminator, which must stand where the length says.
   if (pathLength < 0 || pathLength > kLongestListedPath || path[pathLength] != 0) return false;
+  if (nameLength < 0 || nameLength > pathLength) asciiName = nullptr;
   bool printableAscii = false;
-  if (!readsAlike(path, pathLength, line, printableAscii)) return false;
+  if (!readsAlike(path, pathLength, asciiName, pathLength - nameLength, line, printableAscii)) return false;
   // A leading "-" would be read as an option by packers that take names from their list.
   WCHAR prefixed[kLongestListedPath + 1];
   LPCWSTR listed = path;

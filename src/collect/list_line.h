@@ -10,4 +10,7 @@ inline constexpr int kListLineSize = 528;
 // would name exactly this file: the path does not survive the code page
 // unchanged, holds a byte that a reader takes for a line end or a name that
 // readers take apart differently, or is too long for any stage it passes through.
-bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length);
+// `asciiName`, when given, holds the bytes of the path's last `nameLength`
+// characters, which are ASCII, a byte for each: the scan takes them sixteen at a time.
+bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length, const char* asciiName = nullptr,
+                    int nameLength = 0);

@@ -20,10 +20,18 @@ void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
   printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n", shownValue(prefix, name).text);
 }
 
-// The filter's rule without the probe: the exclusion patterns and the current period.
-bool passesRule(LPCWSTR path, const FILETIME& time) {
-  if (PathMatchSpecW(path, settings.excludeSpec)) return false;
-  return settings.includeCurrentPeriod || !keyMatches(currentPeriod, time);
+// The exclusion patterns, read once for the pass.
+PlatformPathSpec excluded = {};
+
+bool isCurrentPeriod(const PeriodKey& key) {
+  return key.day == currentPeriod.day && key.month == currentPeriod.month && key.year == currentPeriod.year;
+}
+
+// The filter's rule without the probe: the exclusion patterns and the current
+// period, to which a file without a calendar date (`key` null) never belongs.
+bool passesRule(LPCWSTR path, int pathLength, const PeriodKey* key) {
+  if (platformPathMatchesSpec(excluded, path, pathLength)) return false;
+  return settings.includeCurrentPeriod || key == nullptr || !isCurrentPeriod(*key);
 }
 
 bool isOneOf(DWORD error, std::initializer_list<DWORD> codes) {
@@ -63,18 +71,18 @@ bool probeAccepts(LPCWSTR path) {
 }
 
 // The filter: the rule, then in list mode the probe open if asked for.
-bool acceptFile(LPCWSTR path, const FILETIME& time) {
-  if (!passesRule(path, time)) return false;
+bool acceptFile(LPCWSTR path, int pathLength, const PeriodKey& key) {
+  if (!passesRule(path, pathLength, &key)) return false;
   if (!settings.listMode || !settings.probeOpen) return true;
   return probeAccepts(path);
 }
 
 // Whether the filter would take a file that is left out as it cannot be
 // handled: only such a file is worth naming.
-bool wouldAccept(LPCWSTR prefix, LPCWSTR name, const FILETIME& time) {
+bool wouldAccept(LPCWSTR prefix, LPCWSTR name, const PeriodKey* key) {
   WCHAR whole[2 * kPathBound + 4];
   wnsprintfW(whole, static_cast<int>(sizeof whole / sizeof whole[0]), L"%s%s", prefix, name);
-  return passesRule(whole, time);
+  return passesRule(whole, lstrlenW(whole), key);
 }
 
 void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
@@ -102,11 +110,10 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
 }
 
 // Entries no period can take whole: no packer can read a FIFO, socket or
-// device to its end, the system would take a rewritten name for another
-// file, and a time without a calendar date has no period.
-bool isOddEntry(const WIN32_FIND_DATAW& entry, const FILETIME& time, PeriodKey& key) {
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0 || platformRewritesName(entry.cFileName) ||
-         !keyFromTime(time, key);
+// device to its end, and the system would take a rewritten name for another
+// file. (A time without a calendar date has no period either.)
+bool isOddEntry(const WIN32_FIND_DATAW& entry) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0 || platformRewritesName(entry.cFileName);
 }
 
 // When listed files are to be deleted, one that deletion would refuse is left
@@ -122,19 +129,20 @@ bool leftOutAsUndeletable(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& ent
   return true;
 }
 
-void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_DATAW& entry) {
-  const FILETIME time = fileTimeInFrame(entry.ftLastWriteTime);
-  const int nameLength = lstrlenW(entry.cFileName);
+// `path` holds the prefix, the directory's files' paths are made after it.
+void visitFile(LPCWSTR prefix, int prefixLength, LPWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
+  const PlatformFoundName name = platformFoundName(find, entry);
+  const int nameLength = name.length;
+  // The period is worked out once: the filter and the job both take it.
   PeriodKey key;
-  if (prefixLength + nameLength > kLongestPath || isOddEntry(entry, time, key)) {
-    if (wouldAccept(prefix, entry.cFileName, time)) reportLeftOut(prefix, entry.cFileName);
+  const bool dated = keyFromTime(fileTimeInFrame(entry.ftLastWriteTime), key);
+  if (prefixLength + nameLength > kLongestPath || isOddEntry(entry) || !dated) {
+    if (wouldAccept(prefix, entry.cFileName, dated ? &key : nullptr)) reportLeftOut(prefix, entry.cFileName);
     return;
   }
-  // Both lengths are known and fit: a copy, not a formatting, for every file.
-  WCHAR path[kPathBound + 2];
-  std::memcpy(path, prefix, sizeof(WCHAR) * static_cast<size_t>(prefixLength));
+  // Both lengths are known and fit: a copy of the name, not a formatting, for every file.
   std::memcpy(path + prefixLength, entry.cFileName, sizeof(WCHAR) * static_cast<size_t>(nameLength + 1));
-  if (!acceptFile(path, time)) return;
+  if (!acceptFile(path, prefixLength + nameLength, key)) return;
   const ULONGLONG size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
   if (!settings.listMode) {
     addFile(key, size, nullptr);
@@ -142,12 +150,13 @@ void visitFile(LPCWSTR prefix, int prefixLength, HANDLE find, const WIN32_FIND_D
   }
   char line[kListLineSize];
   ListedFile listed = {line, 0, {}};
-  if (!encodeListLine(path, prefixLength + nameLength, line, listed.lineLength)) {
+  if (!encodeListLine(path, prefixLength + nameLength, line, listed.lineLength, name.ascii, nameLength)) {
     reportLeftOut(L"", path);
     return;
   }
   if (leftOutAsUndeletable(path, find, entry)) return;
-  platformFoundIdentity(find, entry, listed.identity);
+  // Only deletion compares identities; without it no job keeps them.
+  if (settings.deleteOnSuccess) platformFoundIdentity(find, entry, listed.identity);
   addFile(key, size, &listed);
 }
 
@@ -183,13 +192,16 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
 }  // namespace
 
 void walkDirectory(LPCWSTR prefix, int level) {
-  WCHAR pattern[kPathBound + 2];
+  // The tree's own directory begins the pass.
+  if (prefix[0] == 0) excluded = platformReadPathSpec(settings.excludeSpec);
+  // The listing's pattern, then each file's path: both begin with the prefix.
+  WCHAR path[kPathBound + 2];
   const int prefixLength = lstrlenW(prefix);
   if (prefixLength + 1 > kLongestPath) return;
-  wnsprintfW(pattern, kPathBound, L"%s*", prefix);
+  wnsprintfW(path, kPathBound, L"%s*", prefix);
   WIN32_FIND_DATAW entry;
   DWORD error = ERROR_SUCCESS;
-  HANDLE find = openListing(pattern, entry, error);
+  HANDLE find = openListing(path, entry, error);
   if (find == INVALID_HANDLE_VALUE) {
     reportNotWalked(prefix, prefixLength, error);
     return;
@@ -198,7 +210,7 @@ void walkDirectory(LPCWSTR prefix, int level) {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       visitDirectory(prefix, level, entry);
     } else {
-      visitFile(prefix, prefixLength, find, entry);
+      visitFile(prefix, prefixLength, path, find, entry);
     }
   } while (FindNextFileW(find, &entry));
   FindClose(find);

@@ -41,9 +41,10 @@ PeriodKey keyFromTime(const SYSTEMTIME& time) {
 
 namespace {
 
-// The calendar date of a moment, which is all a period key asks of it. Each
-// file's time is asked about twice (the filter, then its job), and the files
-// of a pass fall on few days: dates are kept by day number.
+// The calendar date of a moment, which is all a period key asks of it. Every
+// file's time is asked about, and the files of a pass fall on few days: dates
+// are kept by day number (a conversion per file costs the walk more than its
+// list line).
 struct KnownDate {
   ULONGLONG dayPlusOne;  // 0: empty
   SYSTEMTIME date;

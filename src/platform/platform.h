@@ -3,6 +3,15 @@
 // of the Win32 API that the program uses, implemented in posix/.
 #pragma once
 
+// The name of the entry a search has just given, as the listing knows it
+// (platformFoundName, declared for each system below): its length in
+// characters, and the system's bytes of it when they are ASCII, a byte for
+// each character (null otherwise); they last until the search moves on.
+struct PlatformFoundName {
+  int length;
+  const char* ascii;
+};
+
 #if defined(_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -44,6 +53,18 @@ BOOL platformDeleteFile(LPCWSTR path);
 BOOL platformWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
 #define WriteFile platformWriteFile
 inline INT platformTarListCodePage(INT given) { return given; }
+// The system matches the pattern list itself, as it stands, with every path.
+struct PlatformPathSpec {
+  LPCWSTR text;
+};
+inline PlatformPathSpec platformReadPathSpec(LPCWSTR spec) { return PlatformPathSpec{spec}; }
+inline bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int) {
+  return PathMatchSpecW(path, spec.text) != FALSE;
+}
+// A found entry's name is the system's own text: there are no bytes behind it.
+inline PlatformFoundName platformFoundName(HANDLE, const WIN32_FIND_DATAW& entry) {
+  return PlatformFoundName{lstrlenW(entry.cFileName), nullptr};
+}
 
 #else  // POSIX
 
@@ -326,6 +347,14 @@ inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'/'; }
 inline bool platformRewritesName(LPCWSTR) { return false; }
 // tar reads list lines as raw names: the list holds the name's own bytes.
 inline INT platformTarListCodePage(INT) { return CP_OEMCP; }
+// The pattern list read once, by posix/pathmatch.cpp.
+struct PathSpecList;
+struct PlatformPathSpec {
+  const PathSpecList* list;
+};
+PlatformPathSpec platformReadPathSpec(LPCWSTR spec);
+bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int pathLength);
+PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry);
 
 #endif
 
@@ -366,6 +395,12 @@ PlatformFileIdentity sizeAndLastWrite(const Record& record) {
   identity.lastWrite = ticksOf(record.ftLastWriteTime);
   return identity;
 }
+// platformReadPathSpec and platformPathMatchesSpec (above, for each system):
+// a ';'-separated pattern list read once, so that each path meets it as
+// PathMatchSpecW(path, spec) does without its being read again; `spec` stays
+// unchanged while it is used, and the next read replaces it. pathLength: that
+// of `path`, whose terminator stands there.
+
 // The identity of the entry that `find` has just given, without a status call of its own.
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity);
 // A file's attributes and identity now, a link taken as itself; false, with both

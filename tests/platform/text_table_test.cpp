@@ -402,6 +402,10 @@ TEST(PlatformText, PathMatchSpecMatchesTheWholePath) {
   for (const MatchCase& c : cases) {
     EXPECT_EQ(PathMatchSpecW(c.file, c.patterns) != FALSE, c.match != FALSE)
         << show(c.file) << " vs " << show(c.patterns);
+    // The list read once for a pass matches as the call does.
+    const PlatformPathSpec read = platformReadPathSpec(c.patterns);
+    EXPECT_EQ(platformPathMatchesSpec(read, c.file, lstrlenW(c.file)), c.match != FALSE)
+        << show(c.file) << " vs " << show(c.patterns) << " read once";
   }
 }
 

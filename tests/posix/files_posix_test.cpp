@@ -602,3 +602,15 @@ TEST(System, BelowNormalPriorityLowersOnlyTheCallingThread) {
 }
 
 }  // namespace
+
+// A null handle is no object, also when the object found last has gone and
+// nothing stands in its place.
+TEST(Handles, NullIsRefusedOnceTheObjectFoundLastIsGone) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(L"*", &entry);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(FindClose(find));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(CloseHandle(nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}

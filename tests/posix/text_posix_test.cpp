@@ -361,6 +361,10 @@ TEST(PosixText, PathMatchSpecAgreesWithThePlainRules) {
     for (wchar_t& c : patterns) c = patternChars[random() % (sizeof patternChars / sizeof(wchar_t) - 1)];
     ASSERT_EQ(PathMatchSpecW(text.c_str(), patterns.c_str()) != FALSE, slowMatchList(text, patterns))
         << testing::PrintToString(text) << " vs " << testing::PrintToString(patterns);
+    const PlatformPathSpec read = platformReadPathSpec(patterns.c_str());
+    ASSERT_EQ(platformPathMatchesSpec(read, text.c_str(), static_cast<int>(text.size())),
+              PathMatchSpecW(text.c_str(), patterns.c_str()) != FALSE)
+        << testing::PrintToString(text) << " vs " << testing::PrintToString(patterns) << " read once";
   }
 }
 

@@ -241,15 +241,15 @@ class ListFiles : public CollectFixture {
       std::ofstream out(path, std::ios::binary);
       out << bytes;
     }
-    PeriodJob job{};
+    BlockReader reader;
     std::wstring wide = path.wstring();
-    job.listFile = mmioOpenW(wide.data(), nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
-    EXPECT_NE(job.listFile, nullptr);
+    reader.file = mmioOpenW(wide.data(), nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+    EXPECT_NE(reader.file, nullptr);
     std::vector<std::string> lines;
-    if (job.listFile == nullptr) return lines;
+    if (reader.file == nullptr) return lines;
     char line[520];
-    while (readListLine(&job, line, 520)) lines.emplace_back(line);
-    mmioClose(job.listFile, 0);
+    while (readListLine(reader, line, 520)) lines.emplace_back(line);
+    mmioClose(reader.file, 0);
     return lines;
   }
 };
@@ -272,6 +272,37 @@ TEST_F(ListFiles, OverlongLineNamesNoFile) {
   EXPECT_EQ(lines[1], longest);
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], "b");
+}
+
+// Lines and identity records straddle the blocks they are read in.
+TEST_F(ListFiles, LinesAndRecordsReadAcrossBlocks) {
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1500; ++i) {
+    expected.push_back("dir/file-" + std::to_string(i) + std::string(static_cast<size_t>(i % 7), 'z'));
+    bytes += expected.back() + (i % 2 == 0 ? "\r\n" : "\n");
+  }
+  EXPECT_EQ(readAll(bytes), expected);
+
+  const fs::path path = tree.lists / "records";
+  std::string records;
+  for (int i = 0; i < 48 * 200 + 20; ++i) records += static_cast<char>(i * 7 % 251);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << records;
+  }
+  BlockReader reader;
+  std::wstring wide = path.wstring();
+  reader.file = mmioOpenW(wide.data(), nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  ASSERT_NE(reader.file, nullptr);
+  char record[48];
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(readBlockBytes(reader, record, 48)) << i;
+    ASSERT_EQ(std::string(record, 48), records.substr(static_cast<size_t>(i) * 48, 48)) << i;
+  }
+  // The last 20 bytes are no whole record.
+  EXPECT_FALSE(readBlockBytes(reader, record, 48));
+  mmioClose(reader.file, 0);
 }
 
 class Finish : public CollectFixture {};

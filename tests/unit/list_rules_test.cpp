@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 
@@ -50,6 +52,36 @@ TEST_F(ListRules, GivenLengthMustEndAtTheTerminator) {
   EXPECT_FALSE(encodeListLine(L"dir/abc", -1, line, length));
   ASSERT_TRUE(encodeListLine(L"dir/abc", 7, line, length));
   EXPECT_EQ(std::string(line, 7), "dir/abc");
+}
+
+// A name whose ASCII bytes the listing gives is judged and written as its characters are.
+TEST_F(ListRules, AsciiBytesOfTheNameReadAsItsCharacters) {
+  std::mt19937 random(22);
+  const wchar_t kinds[] = {L'a', L'Z', L'0', L'.', L'#', L'~', L'!', L' ', L'"', L'/', L'\\', L'-', L'|', 0x7F, 0x1F};
+  for (const WCHAR joiner : {L'/', L'|', L'#', L'~', static_cast<WCHAR>(0x2192)}) {
+    settings.pathSeparator = joiner;
+    for (int round = 0; round < 4000; ++round) {
+      std::wstring name(1 + random() % 30, L'a');
+      for (wchar_t& c : name) {
+        c = random() % 3 == 0 ? kinds[random() % std::size(kinds)] : static_cast<wchar_t>(L'a' + random() % 26);
+      }
+      const std::wstring path = (round % 3 == 0 ? L"" : round % 3 == 1 ? L"dir/" : L"-d/e/") + name;
+      const std::string bytes(name.begin(), name.end());
+      char plainLine[kListLineSize];
+      char fastLine[kListLineSize];
+      int plainLength = -1;
+      int fastLength = -1;
+      const int length = static_cast<int>(path.size());
+      const bool plain = encodeListLine(path.c_str(), length, plainLine, plainLength);
+      const bool fast =
+          encodeListLine(path.c_str(), length, fastLine, fastLength, bytes.c_str(), static_cast<int>(name.size()));
+      ASSERT_EQ(fast, plain) << testing::PrintToString(path) << " joiner " << static_cast<int>(joiner);
+      if (!plain) continue;
+      ASSERT_EQ(std::string(fastLine, static_cast<size_t>(fastLength)),
+                std::string(plainLine, static_cast<size_t>(plainLength)))
+          << testing::PrintToString(path);
+    }
+  }
 }
 
 TEST_F(ListRules, NamesEveryReaderTakesAlike) {

@@ -32,16 +32,29 @@ struct FindObject : posix::KernelObject {
   FindObject(DIR* d, std::string where) : KernelObject(kKind), dir(d), directory(std::move(where)) {
     openSearches().push_back(this);
   }
-  ~FindObject() override {
-    std::erase(openSearches(), this);
-    closedir(dir);
-  }
+  ~FindObject() override;
   DIR* dir;
   std::string directory;        // as the pattern named it, with its "/"; empty: the current one
   PlatformFileIdentity last{};  // of the entry given last, from its status
+  PlatformFoundName lastName{0, nullptr};
   uid_t lastOwner = 0;
   posix::EntryRights rights = posix::EntryRights::unknown;  // asked once per search
 };
+
+// The search that gave an entry last: the calls about the entry just given
+// find it without a handle lookup, once for every file.
+FindObject* lastGiving = nullptr;
+
+FindObject::~FindObject() {
+  if (lastGiving == this) lastGiving = nullptr;
+  std::erase(openSearches(), this);
+  closedir(dir);
+}
+
+FindObject* searchOf(HANDLE find) {
+  if (lastGiving != nullptr && find == lastGiving->handle()) return lastGiving;
+  return posix::objectAs<FindObject>(find);
+}
 
 // A subdirectory of a directory still being listed is opened relative to it,
 // one step and without following a link; any other relative one part by part.
@@ -60,25 +73,37 @@ int openDirectory(const std::string& directory) {
   return posix::openParentNoFollow((directory.empty() ? std::string("./") : directory) + ".", leaf);
 }
 
-void setName(const char* name, WCHAR (&out)[MAX_PATH]) {
-  // The common case, ASCII, is widened eight bytes at a time: no decoder, no allocation.
+// Sixteen bytes below 0x80 widened at once into as many characters: the
+// common case, ASCII, needs no decoder. Plain loops of a fixed count, which
+// the compiler turns into vector instructions on every target.
+bool widenSixteen(const char* bytes, WCHAR* out) {
+  uint64_t halves[2];
+  std::memcpy(halves, bytes, sizeof halves);
+  if (((halves[0] | halves[1]) & 0x8080808080808080ULL) != 0) return false;
+  unsigned char chunk[16];
+  std::memcpy(chunk, bytes, sizeof chunk);
+  for (size_t k = 0; k < sizeof chunk; ++k) out[k] = static_cast<WCHAR>(chunk[k]);
+  return true;
+}
+
+// The name widened into `out`; its ASCII bytes, which readdir's record holds
+// until the next entry is read, are its characters one for one.
+PlatformFoundName setName(const char* name, WCHAR (&out)[MAX_PATH]) {
   const size_t size = std::strlen(name);
   const size_t length = std::min(size, static_cast<size_t>(MAX_PATH - 1));
   size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t eight;
-    std::memcpy(&eight, name + i, sizeof eight);
-    if ((eight & 0x8080808080808080ULL) != 0) break;
-    for (size_t k = 0; k < 8; ++k) out[i + k] = static_cast<WCHAR>(name[i + k]);
-  }
+  while (i + 16 <= length && widenSixteen(name + i, out + i)) i += 16;
+  // The rest as the last sixteen, over some already widened: one step more, not one per character.
+  if (i < length && length >= 16 && i + 16 > length && widenSixteen(name + length - 16, out + length - 16)) i = length;
   for (; i < length && static_cast<unsigned char>(name[i]) < 0x80; ++i) out[i] = static_cast<WCHAR>(name[i]);
   if (i == length) {
     out[i] = L'\0';
-    return;
+    return PlatformFoundName{static_cast<int>(i), i == size ? name : nullptr};
   }
   const std::wstring wide = posix::wideFromBytes(name, size);
   const size_t n = wide.copy(out, MAX_PATH - 1);
   out[n] = L'\0';
+  return PlatformFoundName{static_cast<int>(n), nullptr};
 }
 
 // Every field but the name, which setName fills: clearing the whole record
@@ -109,7 +134,8 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
       posix::identityOf(st, find.last);
       find.lastOwner = st.st_uid;
     }
-    setName(entry->d_name, data.cFileName);
+    find.lastName = setName(entry->d_name, data.cFileName);
+    lastGiving = &find;
     return true;
   }
   return false;
@@ -165,7 +191,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
 }
 
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
-  FindObject* find = posix::objectAs<FindObject>(hFindFile);
+  FindObject* find = searchOf(hFindFile);
   if (find == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
   if (!nextEntry(*find, *lpFindFileData)) return posix::fail(kErrorNoMoreFiles, FALSE);
   return TRUE;
@@ -179,15 +205,20 @@ BOOL FindClose(HANDLE hFindFile) {
 }
 
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
-  if (const FindObject* search = posix::objectAs<FindObject>(find)) {
+  if (const FindObject* search = searchOf(find)) {
     identity = search->last;
     return;
   }
   identity = sizeAndLastWrite(entry);
 }
 
+PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry) {
+  if (const FindObject* search = searchOf(find)) return search->lastName;
+  return PlatformFoundName{lstrlenW(entry.cFileName), nullptr};
+}
+
 bool platformMayDeleteFound(HANDLE find) {
-  FindObject* search = posix::objectAs<FindObject>(find);
+  FindObject* search = searchOf(find);
   if (search == nullptr) return true;
   if (search->rights == posix::EntryRights::unknown) search->rights = posix::entryRightsIn(dirfd(search->dir));
   return search->rights == posix::EntryRights::any ||

@@ -32,6 +32,8 @@ posix::KernelObject::~KernelObject() {
 posix::KernelObject* posix::objectOf(HANDLE handle, KernelObject::Kind kind) {
   // Only the pointer's value is compared until it is known to be ours.
   auto* object = static_cast<KernelObject*>(handle);
+  // With nothing found yet, the last found is null, as a handle never given out is.
+  if (object == nullptr) return nullptr;
   if (object != lastFound) {
     if (liveObjects().count(object) == 0) return nullptr;
     lastFound = object;

@@ -67,16 +67,24 @@ struct Pattern {
   bool suffix;
 };
 
-// The list met last, read once: every path of a pass meets the same list.
-struct ReadList {
+}  // namespace
+
+// A list read once: every path of a pass meets the same list.
+struct PathSpecList {
   std::wstring text;  // a copy, to tell the list again
   std::wstring folded;
   std::vector<Pattern> patterns;
   bool everything = false;
+  // When every pattern is "*" and a suffix of one character or more: the
+  // suffixes' last characters, folded, at which most paths fail them all.
+  bool onlySuffixes = false;
+  std::wstring suffixEnds;
 };
 
-ReadList& readList(LPCWSTR patterns) {
-  static ReadList list;
+namespace {
+
+// Reads `patterns` into `list` unless it holds them already.
+const PathSpecList& readList(PathSpecList& list, LPCWSTR patterns) {
   const size_t length = std::wcslen(patterns);
   if (list.text.size() == length && std::wmemcmp(list.text.data(), patterns, length) == 0) {
     return list;
@@ -101,7 +109,29 @@ ReadList& readList(LPCWSTR patterns) {
     while (!endsPattern(*p)) ++p;
     if (*p == L';') ++p;
   }
+  list.suffixEnds.clear();
+  list.onlySuffixes = true;
+  for (const Pattern& pattern : list.patterns) {
+    if (!pattern.suffix || pattern.length == 0) {
+      list.onlySuffixes = false;
+      break;
+    }
+    list.suffixEnds.push_back(list.folded[pattern.start + pattern.length - 1]);
+  }
   return list;
+}
+
+// Whether the path's last character could end one of the suffixes, as
+// endsWithFolded compares it.
+bool mayEndASuffix(const PathSpecList& list, WCHAR last) {
+  for (WCHAR end : list.suffixEnds) {
+    if (last == end) return true;
+  }
+  const WCHAR lastFolded = fold(last);
+  for (WCHAR end : list.suffixEnds) {
+    if (lastFolded == end) return true;
+  }
+  return false;
 }
 
 // From the last character on: a suffix ("zip" or "dat") differs soonest there.
@@ -114,19 +144,33 @@ bool endsWithFolded(LPCWSTR text, size_t textLength, const WCHAR* folded, size_t
   return true;
 }
 
+bool matchesList(const PathSpecList& list, LPCWSTR file, size_t fileLength) {
+  if (list.text.empty()) return false;
+  // "*.*" alone stands for every name, also one without a dot.
+  if (list.everything) return true;
+  if (list.onlySuffixes && fileLength > 0 && !mayEndASuffix(list, file[fileLength - 1])) return false;
+  for (const Pattern& pattern : list.patterns) {
+    if (pattern.suffix ? endsWithFolded(file, fileLength, list.folded.data() + pattern.start, pattern.length)
+                       : matchOne(file, list.text.c_str() + pattern.start)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 BOOL PathMatchSpecW(LPCWSTR pszFile, LPCWSTR pszSpec) {
   if (pszFile == nullptr || pszSpec == nullptr || *pszSpec == 0) return FALSE;
-  const ReadList& list = readList(pszSpec);
-  // "*.*" alone stands for every name, also one without a dot.
-  if (list.everything) return TRUE;
-  const size_t fileLength = std::wcslen(pszFile);
-  for (const Pattern& pattern : list.patterns) {
-    if (pattern.suffix ? endsWithFolded(pszFile, fileLength, list.folded.data() + pattern.start, pattern.length)
-                       : matchOne(pszFile, list.text.c_str() + pattern.start)) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+  static PathSpecList metLast;
+  return matchesList(readList(metLast, pszSpec), pszFile, std::wcslen(pszFile)) ? TRUE : FALSE;
+}
+
+PlatformPathSpec platformReadPathSpec(LPCWSTR spec) {
+  static PathSpecList prepared;
+  return PlatformPathSpec{&readList(prepared, spec)};
+}
+
+bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int pathLength) {
+  return matchesList(*spec.list, path, static_cast<size_t>(pathLength));
 }
