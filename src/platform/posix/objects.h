@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <string_view>
+
 #include "calendar.h"
 #include "internal.h"
 
@@ -40,7 +43,7 @@ int openParentNoFollow(const std::string& path, std::string& leaf);
 // The descriptor of a directory whose listing is still open, named as its
 // search pattern named it ("sub/dir/", or empty for the current one); -1
 // when none is. Owned by the search.
-int searchedDirectory(const std::string& directory);
+int searchedDirectory(std::string_view directory);
 
 // Attributes, times and size of a status as the platform's records hold
 // them (a found entry begins with these). A link is a file entry (reparse

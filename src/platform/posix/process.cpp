@@ -152,6 +152,7 @@ struct Launch {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &standard, nullptr);
+  sigaction(SIGIO, &standard, nullptr);
   setsid();
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null >= 0) {
