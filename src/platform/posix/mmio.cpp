@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal.h"
+#include "objects.h"
 
 namespace {
 
@@ -320,6 +320,7 @@ HMMIO openFile(const std::string& path, bool writing) {
     hold(*file);
   } else {
     file->buffer.reset(new char[kBufferSize]);
+    posix::keepDirectoryChain(true);
   }
   heldFiles().insert(id);
   return file;
@@ -393,6 +394,7 @@ MMRESULT mmioClose(HMMIO hmmio, UINT) {
   if (hmmio->fd >= 0 && close(hmmio->fd) != 0 && result == MMSYSERR_NOERROR) result = kCannotClose;
   if (hmmio->writing && hmmio->fd >= 0) letGo(*hmmio);
   if (hmmio->writing) release(*hmmio);
+  if (!hmmio->writing) posix::keepDirectoryChain(false);
   heldFiles().erase(hmmio->id);
   delete hmmio;
   return result;

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "objects.h"
 
@@ -38,4 +42,64 @@ int posix::openParentNoFollow(const std::string& path, std::string& leaf) {
     if (fd < 0) return -1;
     start = slash + 1;
   }
+}
+
+namespace {
+
+// The directories along the last relative path asked for, "." first: entry i
+// was opened from entry i - 1 by the name names[i], never through a link.
+struct DirectoryChain {
+  std::vector<int> fds;
+  std::vector<std::string> names;
+  int keepers = 0;
+};
+
+DirectoryChain chain;
+
+void closeFrom(size_t depth) {
+  while (chain.fds.size() > depth) {
+    close(chain.fds.back());
+    chain.fds.pop_back();
+    chain.names.pop_back();
+  }
+}
+
+}  // namespace
+
+int posix::chainedParent(const std::string& path, size_t& leafStart) {
+  if (chain.fds.empty()) {
+    const int dot = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dot < 0) return -1;
+    chain.fds.push_back(dot);
+    chain.names.emplace_back();
+  }
+  size_t depth = 0;
+  size_t start = 0;
+  for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    if (slash == start) continue;
+    const std::string_view part(path.data() + start, slash - start);
+    ++depth;
+    if (depth < chain.fds.size() && chain.names[depth] == part) continue;
+    // Another directory from here on: what lies below the old one is of no use.
+    closeFrom(depth);
+    std::string name(part);
+    const int next = openat(chain.fds[depth - 1], name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return -1;
+    chain.fds.push_back(next);
+    chain.names.push_back(std::move(name));
+  }
+  leafStart = start;
+  return chain.fds[depth];
+}
+
+void posix::keepDirectoryChain(bool keep) {
+  chain.keepers += keep ? 1 : -1;
+  if (chain.keepers <= 0) {
+    chain.keepers = 0;
+    closeFrom(0);
+  }
+}
+
+void posix::doneWithDirectoryChain() {
+  if (chain.keepers == 0) closeFrom(0);
 }
