@@ -365,6 +365,11 @@ LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
 
 LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
   if (hmmio == nullptr || hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
+  // Lines are read back a byte at a time: a byte already read ahead goes at once.
+  if (cch == 1 && hmmio->next < hmmio->end) {
+    *pch = hmmio->buffer[hmmio->next++];
+    return 1;
+  }
   LONG done = 0;
   while (done < cch) {
     if (hmmio->next == hmmio->end) {
