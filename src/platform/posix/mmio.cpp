@@ -204,15 +204,18 @@ void release(MmioFile& file) {
 }
 
 // Gives back the buffer of the fullest writer but `keep`; false when there is
-// none. Without `reopening`, only one that needs no descriptor to be written out.
+// none. Without `reopening`, only one that needs no descriptor to be written
+// out; one whose descriptor cannot be taken up for want of room keeps its
+// lines until there is.
 bool releaseFullest(const MmioFile* keep, bool reopening = true) {
   for (int roomClass = kRoomClasses - 1; roomClass >= 0; --roomClass) {
-    MmioFile* fullest = nullptr;
-    for (MmioFile* file = roomClasses[roomClass]; file != nullptr && fullest == nullptr; file = file->nextInClass) {
-      if (file != keep && (reopening || file->fd >= 0 || file->used == 0)) fullest = file;
-    }
-    if (fullest != nullptr) {
-      release(*fullest);
+    for (MmioFile* file = roomClasses[roomClass]; file != nullptr; file = file->nextInClass) {
+      if (file == keep) continue;
+      if (file->fd < 0 && file->used > 0) {
+        if (!reopening) continue;
+        if (!reopen(*file) && outOfRoom(errno)) continue;
+      }
+      release(*file);
       return true;
     }
   }

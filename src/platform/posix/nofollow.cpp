@@ -52,6 +52,8 @@ struct DirectoryChain {
   std::vector<int> fds;
   std::vector<std::string> names;
   int keepers = 0;
+  // A directory reached without the chain, for want of descriptors; closed at the next call.
+  int loose = -1;
 };
 
 DirectoryChain chain;
@@ -64,9 +66,25 @@ void closeFrom(size_t depth) {
   }
 }
 
+void closeLoose() {
+  if (chain.loose >= 0) close(chain.loose);
+  chain.loose = -1;
+}
+
+// The chain would take more descriptors than the process has: the path is
+// opened part by part, holding two at a time, as without a chain.
+int looseParent(const std::string& path, size_t& leafStart) {
+  closeFrom(1);
+  std::string leaf;
+  chain.loose = posix::openParentNoFollow(path, leaf);
+  leafStart = path.size() - leaf.size();
+  return chain.loose;
+}
+
 }  // namespace
 
 int posix::chainedParent(const std::string& path, size_t& leafStart) {
+  closeLoose();
   if (chain.fds.empty()) {
     const int dot = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dot < 0) return -1;
@@ -84,7 +102,10 @@ int posix::chainedParent(const std::string& path, size_t& leafStart) {
     closeFrom(depth);
     std::string name(part);
     const int next = openat(chain.fds[depth - 1], name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return -1;
+    if (next < 0) {
+      if (errno == EMFILE || errno == ENFILE) return looseParent(path, leafStart);
+      return -1;
+    }
     chain.fds.push_back(next);
     chain.names.push_back(std::move(name));
   }
@@ -101,5 +122,6 @@ void posix::keepDirectoryChain(bool keep) {
 }
 
 void posix::doneWithDirectoryChain() {
+  closeLoose();
   if (chain.keepers == 0) closeFrom(0);
 }
