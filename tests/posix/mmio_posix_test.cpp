@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -256,6 +257,31 @@ TEST_F(Mmio, AReopenWithoutRoomFailsTheClose) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_NE(closed, MMSYSERR_NOERROR);
   EXPECT_EQ(contentOf(path("list")), "a\n");
+}
+
+// Thousands of writers written in turn hold back no more than one budget
+// together, however much each has been given, and every line arrives.
+TEST_F(Mmio, ManyWritersStayWithinOneBudget) {
+  constexpr int kWriters = 3000;
+  constexpr size_t kBudget = 2 * 1024 * 1024;
+  std::vector<HMMIO> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.push_back(open(path(("list" + std::to_string(i)).c_str()), kCreate));
+    ASSERT_NE(writers.back(), nullptr) << i;
+  }
+  const std::string line(60, 'x');
+  size_t most = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (HMMIO writer : writers) ASSERT_EQ(mmioWrite(writer, line.data(), 60), 60);
+    most = std::max(most, posix::listBufferBytes());
+  }
+  EXPECT_LE(most, kBudget);
+  EXPECT_GT(most, kBudget / 2) << "the budget is used";
+  for (HMMIO writer : writers) EXPECT_EQ(mmioClose(writer, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(posix::listBufferBytes(), 0u);
+  std::string all;
+  for (int round = 0; round < 40; ++round) all += line;
+  for (int i = 0; i < kWriters; i += 499) EXPECT_EQ(contentOf(path(("list" + std::to_string(i)).c_str())), all) << i;
 }
 
 // Lines that never reached the disk are reported when the file is closed.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <string>
 
 #include "platform.h"
 #include "temp_tree.h"
@@ -33,4 +35,67 @@ TEST(NoFollow, LinkedDirectoryPartsAreNotFollowed) {
   FindClose(find);
   EXPECT_TRUE(DeleteFileW(L"inside/own.txt"));
   EXPECT_FALSE(TempTree::exists("inside/own.txt"));
+}
+
+// While a list is read back, the directories of its files stay open from one
+// deletion to the next: one swapped for a link then is still never followed,
+// and once the list is closed the link is refused again.
+TEST(NoFollow, DirectoriesKeptWhileAListIsReadBackFollowNoLinkSwappedIn) {
+  TempTree tree;
+  const TreeDate old{2024, 5, 1};
+  tree.file("inside/a.txt", "a", old);
+  tree.file("inside/b.txt", "b", old);
+  tree.file("inside/c.txt", "c", old);
+  tree.file("outside/b.txt", "keep", old);
+  tree.file("outside/c.txt", "keep", old);
+  tree.file("list", "inside/a.txt\n", old);
+  WCHAR list[] = L"list";
+  HMMIO reader = mmioOpenW(list, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  ASSERT_NE(reader, nullptr);
+
+  DWORD attributes = 0;
+  PlatformFileIdentity identity{};
+  EXPECT_TRUE(platformFileIdentity(L"inside/a.txt", attributes, identity));
+  EXPECT_TRUE(DeleteFileW(L"inside/a.txt"));
+  fs::rename(tree.tree / "inside", tree.tree / "moved");
+  fs::create_directory_symlink(tree.tree / "outside", tree.tree / "inside");
+  // The directory opened before the swap is the one still asked, wherever it went.
+  EXPECT_TRUE(DeleteFileW(L"inside/b.txt"));
+  EXPECT_FALSE(TempTree::exists("moved/b.txt"));
+  EXPECT_TRUE(TempTree::exists("outside/b.txt"));
+  EXPECT_EQ(mmioClose(reader, 0), MMSYSERR_NOERROR);
+
+  EXPECT_FALSE(platformFileIdentity(L"inside/c.txt", attributes, identity));
+  EXPECT_FALSE(DeleteFileW(L"inside/c.txt"));
+  EXPECT_TRUE(TempTree::exists("outside/c.txt"));
+  EXPECT_TRUE(TempTree::exists("moved/c.txt"));
+}
+
+// A path deeper than the descriptors left would allow a chain of its
+// directories is still reached, part by part.
+TEST(NoFollow, KeptDirectoriesGiveWayUnderATightLimit) {
+  TempTree tree;
+  const TreeDate old{2024, 5, 1};
+  std::string deep;
+  for (int level = 0; level < 50; ++level) deep += "d/";
+  tree.file(deep + "f.txt", "f", old);
+  tree.file("list", "x\n", old);
+  WCHAR list[] = L"list";
+  HMMIO reader = mmioOpenW(list, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  ASSERT_NE(reader, nullptr);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const std::wstring path(deep.begin(), deep.end());
+  DWORD attributes = 0;
+  PlatformFileIdentity identity{};
+  const bool seen = platformFileIdentity((path + L"f.txt").c_str(), attributes, identity);
+  const BOOL deleted = DeleteFileW((path + L"f.txt").c_str());
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(mmioClose(reader, 0), MMSYSERR_NOERROR);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(TempTree::exists(deep + "f.txt"));
 }

@@ -318,3 +318,23 @@ TEST(Process, ClosingTheHandleLeavesItRunning) {
 }
 
 }  // namespace
+
+// The program ignores what it must not die of (a broken lease's SIGIO, a
+// closed output's SIGPIPE); a packer starts with neither ignored.
+TEST(Process, StartsWithTheDefaultDispositions) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction savedIo {};
+  struct sigaction savedPipe {};
+  ASSERT_EQ(sigaction(SIGIO, &ignore, &savedIo), 0);
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &savedPipe), 0);
+  // SigIgn is a mask in hexadecimal: bit N - 1 for signal N.
+  const unsigned long both = (1ul << (SIGIO - 1)) | (1ul << (SIGPIPE - 1));
+  HANDLE process =
+      startShell("set -- $(grep SigIgn /proc/$$/status); [ $(( 0x$2 & " + std::to_string(both) + " )) = 0 ]");
+  sigaction(SIGIO, &savedIo, nullptr);
+  sigaction(SIGPIPE, &savedPipe, nullptr);
+  ASSERT_EQ(WaitForMultipleObjects(1, &process, TRUE, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(exitCodeOf(process), 0u);
+  CloseHandle(process);
+}

@@ -133,7 +133,7 @@ int unlinkUnlessReadOnly(int directory, const char* name) {
 }  // namespace
 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
-  std::string path;
+  thread_local std::string path;
   if (!posix::pathBytes(lpFileName, path)) return FALSE;
   // An absolute path (a list file) is taken as the system resolves it.
   if (!path.empty() && path[0] == '/') {
@@ -141,11 +141,11 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
     posix::setLastErrorFromErrno();
     return FALSE;
   }
-  std::string leaf;
-  const int parent = posix::openParentNoFollow(path, leaf);
-  const int result = parent < 0 ? -1 : unlinkUnlessReadOnly(parent, leaf.c_str());
+  size_t leaf = 0;
+  const int parent = posix::chainedParent(path, leaf);
+  const int result = parent < 0 ? -1 : unlinkUnlessReadOnly(parent, path.c_str() + leaf);
   if (result != 0) posix::setLastErrorFromErrno();
-  if (parent >= 0) close(parent);
+  posix::doneWithDirectoryChain();
   return result == 0 ? TRUE : FALSE;
 }
 
@@ -173,13 +173,22 @@ namespace {
 
 // The status of a file as the walk would see it: a link as itself, no directory part followed.
 bool statusOf(LPCWSTR lpFileName, struct stat& st) {
-  std::string path;
+  thread_local std::string path;
   if (!posix::pathBytes(lpFileName, path)) return false;
-  std::string leaf;
-  const int parent = posix::openParentNoFollow(path, leaf);
-  const int result = parent < 0 ? -1 : fstatat(parent, leaf.empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  int result = -1;
+  if (path[0] == '/') {
+    std::string leaf;
+    const int parent = posix::openParentNoFollow(path, leaf);
+    result = parent < 0 ? -1 : fstatat(parent, leaf.empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (parent >= 0) close(parent);
+  } else {
+    size_t leaf = 0;
+    const int parent = posix::chainedParent(path, leaf);
+    result =
+        parent < 0 ? -1 : fstatat(parent, leaf == path.size() ? "." : path.c_str() + leaf, &st, AT_SYMLINK_NOFOLLOW);
+    posix::doneWithDirectoryChain();
+  }
   if (result != 0) posix::setLastErrorFromErrno();
-  if (parent >= 0) close(parent);
   return result == 0;
 }
 

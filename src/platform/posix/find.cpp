@@ -143,7 +143,7 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
-int posix::searchedDirectory(const std::string& directory) {
+int posix::searchedDirectory(std::string_view directory) {
   for (auto search = openSearches().rbegin(); search != openSearches().rend(); ++search) {
     if ((*search)->directory == directory) return dirfd((*search)->dir);
   }

@@ -68,4 +68,7 @@ Failure fail(DWORD code, Failure failure) {
 // short of `count` only on an error (errno says which).
 size_t writeAll(int fd, const char* bytes, size_t count);
 
+// What the list files being written hold back in memory together: tests see that it stays within its budget.
+size_t listBufferBytes();
+
 }  // namespace posix

@@ -10,23 +10,29 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "internal.h"
+#include "objects.h"
 
 namespace {
 
+// A writer's buffer grows from kFirstRoom by doubling up to kBufferSize, so
+// that a backlog of many open list files with few lines each stays small.
+constexpr size_t kFirstRoom = 256;
 constexpr size_t kBufferSize = 64 * 1024;
-// What all list files being written may hold back in memory together; with
-// thousands of periods open at once each gets a small share, but never less
-// than a kilobyte: each write also updates the file's times in the journal,
-// and smaller writes would make that cost grow with the number of periods.
-// Each period writes two files, its list and the identities beside it.
+// What all list files being written may hold back in memory together. When a
+// buffer would grow beyond it, the fullest other buffers are written out and
+// given back: with thousands of periods open at once memory stays flat, and
+// each write out is as large as the budget allows.
 constexpr size_t kPendingBudget = 2 * 1024 * 1024;
-constexpr size_t kSmallestShare = 1024;
+// Buffers by room: kFirstRoom << n for class n.
+constexpr int kRoomClasses = 9;
+static_assert(kFirstRoom << (kRoomClasses - 1) == kBufferSize);
 
 // The platform's codes for mmioClose.
 constexpr MMRESULT kInvalidHandle = 5;
@@ -35,6 +41,13 @@ constexpr MMRESULT kCannotWrite = 262;
 
 using FileId = std::pair<dev_t, ino_t>;
 
+struct FileIdHash {
+  size_t operator()(const FileId& id) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(id.second) * 0x9E3779B97F4A7C15ULL ^
+                                 static_cast<uint64_t>(id.first));
+  }
+};
+
 // The two opens that list files take, both exclusive: creating one to
 // write, and reading one back.
 constexpr DWORD kCreateToWrite = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
@@ -42,9 +55,16 @@ constexpr DWORD kReadBack = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ;
 
 // The files held open, so that an exclusive hold keeps its promise within
 // this process (the system knows no share modes).
-std::set<FileId>& heldFiles() {
-  static std::set<FileId> held;
+std::unordered_set<FileId, FileIdHash>& heldFiles() {
+  static std::unordered_set<FileId, FileIdHash> held;
   return held;
+}
+
+// The directories of the files written, each kept once: thousands of writers
+// share one list directory.
+const std::string* sharedDirectory(const std::string& directory) {
+  static std::set<std::string> all;
+  return &*all.insert(directory).first;
 }
 
 bool fileIdOf(int fd, FileId& id, off_t* size = nullptr) {
@@ -66,30 +86,33 @@ bool writeAll(int fd, const char* bytes, size_t count) { return posix::writeAll(
 }  // namespace
 
 struct MmioFile {
-  // What every write touches comes first, in one cache line: a backlog of
-  // thousands of list files is written in no order.
+  // What every write touches comes first: a backlog of thousands of list
+  // files is written in no order.
   bool writing = false;
   bool failed = false;
+  signed char roomClass = -1;  // writers: the class of their buffer's room, -1 without one
+  int fd = -1;                 // -1 while a writer is parked for want of descriptors
+  // Written bytes not yet on disk: pending[0, used) of room.
+  std::unique_ptr<char[]> pending;
+  uint32_t used = 0;
+  uint32_t room = 0;
   // Writers holding a descriptor, from the one used last to the one to park first.
   MmioFile* newer = nullptr;
   MmioFile* older = nullptr;
-  // Written bytes not yet on disk; grows up to kBufferSize, so that a
-  // backlog of many open list files with few lines each stays small.
-  std::vector<char> pending;
-  int fd = -1;  // -1 while a writer is parked for want of descriptors
+  // Writers with a buffer of the same room.
+  MmioFile* nextInClass = nullptr;
+  MmioFile* previousInClass = nullptr;
   FileId id{};
-  std::string path;  // writers: to take up a parked file again
+  // Writers: where to take up a parked file again.
+  const std::string* directory = nullptr;
+  std::string name;
   // Read-ahead: the bytes of buffer[next, end) are still to be handed out.
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> buffer;
   size_t next = 0;
   size_t end = 0;
 };
 
 namespace {
-
-// Every list file open for writing (few; a backlog of years: thousands).
-std::vector<MmioFile*> openWriters;
-std::vector<MmioFile*>& writers() { return openWriters; }
 
 // The writers that hold a descriptor, by last use.
 struct Holders {
@@ -121,6 +144,27 @@ void touch(MmioFile& file) {
   hold(file);
 }
 
+// The writers' buffers, by room, and the room they hold together.
+MmioFile* roomClasses[kRoomClasses] = {};
+size_t roomHeld = 0;
+
+void enterClass(MmioFile& file, int roomClass) {
+  file.roomClass = static_cast<signed char>(roomClass);
+  file.previousInClass = nullptr;
+  file.nextInClass = roomClasses[roomClass];
+  if (file.nextInClass != nullptr) file.nextInClass->previousInClass = &file;
+  roomClasses[roomClass] = &file;
+}
+
+void leaveClass(MmioFile& file) {
+  if (file.roomClass < 0) return;
+  (file.previousInClass != nullptr ? file.previousInClass->nextInClass : roomClasses[file.roomClass]) =
+      file.nextInClass;
+  if (file.nextInClass != nullptr) file.nextInClass->previousInClass = file.previousInClass;
+  file.nextInClass = file.previousInClass = nullptr;
+  file.roomClass = -1;
+}
+
 // Descriptors the writers leave to the rest of the walk: the standard
 // streams, one directory per level (a path of 261 characters has at most
 // 131), the probe with the directories of its path, lists read back, and
@@ -143,11 +187,54 @@ bool outOfRoom(int error) { return error == EMFILE || error == ENFILE || error =
 bool reopen(MmioFile& file);
 
 bool flush(MmioFile& file) {
-  if (file.pending.empty()) return !file.failed;
+  if (file.used == 0) return !file.failed;
   if (file.fd < 0 && !reopen(file)) file.failed = true;
-  if (!file.failed && !writeAll(file.fd, file.pending.data(), file.pending.size())) file.failed = true;
-  file.pending.clear();
+  if (!file.failed && !writeAll(file.fd, file.pending.get(), file.used)) file.failed = true;
+  file.used = 0;
   return !file.failed;
+}
+
+// The writer's lines go to the disk and its buffer is given back.
+void release(MmioFile& file) {
+  flush(file);
+  leaveClass(file);
+  roomHeld -= file.room;
+  file.pending.reset();
+  file.room = 0;
+}
+
+// Gives back the buffer of the fullest writer but `keep`; false when there is
+// none. Without `reopening`, only one that needs no descriptor to be written
+// out; one whose descriptor cannot be taken up for want of room keeps its
+// lines until there is.
+bool releaseFullest(const MmioFile* keep, bool reopening = true) {
+  for (int roomClass = kRoomClasses - 1; roomClass >= 0; --roomClass) {
+    for (MmioFile* file = roomClasses[roomClass]; file != nullptr; file = file->nextInClass) {
+      if (file == keep) continue;
+      if (file->fd < 0 && file->used > 0) {
+        if (!reopening) continue;
+        if (!reopen(*file) && outOfRoom(errno)) continue;
+      }
+      release(*file);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The writer's buffer, grown to `room`, within the budget of all writers.
+void grow(MmioFile& file, size_t room) {
+  while (roomHeld - file.room + room > kPendingBudget && releaseFullest(&file)) {
+  }
+  std::unique_ptr<char[]> bigger(new char[room]);
+  if (file.used > 0) std::memcpy(bigger.get(), file.pending.get(), file.used);
+  file.pending = std::move(bigger);
+  leaveClass(file);
+  roomHeld += room - file.room;
+  file.room = static_cast<uint32_t>(room);
+  int roomClass = 0;
+  while ((kFirstRoom << roomClass) < room) ++roomClass;
+  enterClass(file, roomClass);
 }
 
 // The writer gives its descriptor up, its lines on disk, and takes it up
@@ -157,7 +244,6 @@ void park(MmioFile& file) {
   // A failed close can mean lost lines.
   if (close(file.fd) != 0) file.failed = true;
   file.fd = -1;
-  std::vector<char>().swap(file.pending);
   letGo(file);
 }
 
@@ -189,7 +275,8 @@ int openForWriter(const char* path, int mode, const MmioFile* keep) {
 
 // The parked file must still be the one created: anything else in its place fails the list.
 bool reopen(MmioFile& file) {
-  const int fd = openForWriter(file.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, &file);
+  const std::string path = *file.directory + file.name;
+  const int fd = openForWriter(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, &file);
   FileId id;
   if (fd < 0 || !fileIdOf(fd, id) || id != file.id || fcntl(fd, F_SETFL, O_APPEND) != 0) {
     if (fd >= 0) close(fd);
@@ -199,17 +286,6 @@ bool reopen(MmioFile& file) {
   hold(file);
   return true;
 }
-
-// Each writer's share, worked out when the number of writers changes rather
-// than on every write: a list file and its identity file take two writes per file.
-size_t writerShare = kBufferSize;
-
-void shareAnew() {
-  const size_t share = kPendingBudget / (writers().empty() ? 1 : writers().size());
-  writerShare = share < kSmallestShare ? kSmallestShare : share > kBufferSize ? kBufferSize : share;
-}
-
-size_t pendingShare() { return writerShare; }
 
 HMMIO openFile(const std::string& path, bool writing) {
   // Non-blocking so that a FIFO in the file's place cannot stall the open;
@@ -241,12 +317,13 @@ HMMIO openFile(const std::string& path, bool writing) {
   file->writing = writing;
   file->id = id;
   if (writing) {
-    file->path = path;
+    const size_t slash = path.rfind('/') + 1;
+    file->directory = sharedDirectory(path.substr(0, slash));
+    file->name = path.substr(slash);
     hold(*file);
-    writers().push_back(file);
-    shareAnew();
   } else {
-    file->buffer.resize(kBufferSize);
+    file->buffer.reset(new char[kBufferSize]);
+    posix::keepDirectoryChain(true);
   }
   heldFiles().insert(id);
   return file;
@@ -269,35 +346,37 @@ LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
   if (hmmio->failed) return -1;
   touch(*hmmio);
   const size_t count = static_cast<size_t>(cch);
-  const size_t share = pendingShare();
-  if (hmmio->pending.size() + count > share) {
-    if (!flush(*hmmio)) return -1;
-    // More writers came since this buffer grew: give back what is above the share.
-    if (hmmio->pending.capacity() > share) std::vector<char>().swap(hmmio->pending);
-  }
-  if (count >= share) {
-    if ((hmmio->fd < 0 && !reopen(*hmmio)) || !writeAll(hmmio->fd, pch, count)) {
-      hmmio->failed = true;
-      return -1;
+  if (hmmio->used + count > hmmio->room) {
+    if (hmmio->used + count > kBufferSize && !flush(*hmmio)) return -1;
+    if (count >= kBufferSize) {
+      if ((hmmio->fd < 0 && !reopen(*hmmio)) || !writeAll(hmmio->fd, pch, count)) {
+        hmmio->failed = true;
+        return -1;
+      }
+      return cch;
     }
-    return cch;
+    if (hmmio->used + count > hmmio->room) {
+      size_t room = hmmio->room < kFirstRoom ? kFirstRoom : hmmio->room;
+      while (room < hmmio->used + count) room *= 2;
+      grow(*hmmio, room);
+    }
   }
-  std::vector<char>& pending = hmmio->pending;
-  if (pending.capacity() < pending.size() + count) {
-    size_t room = pending.capacity() < 256 ? 256 : pending.capacity() * 2;
-    while (room < pending.size() + count) room *= 2;
-    pending.reserve(room < share ? room : share);
-  }
-  pending.insert(pending.end(), pch, pch + count);
+  std::memcpy(hmmio->pending.get() + hmmio->used, pch, count);
+  hmmio->used += static_cast<uint32_t>(count);
   return cch;
 }
 
 LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
   if (hmmio == nullptr || hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
+  // Lines are read back a byte at a time: a byte already read ahead goes at once.
+  if (cch == 1 && hmmio->next < hmmio->end) {
+    *pch = hmmio->buffer[hmmio->next++];
+    return 1;
+  }
   LONG done = 0;
   while (done < cch) {
     if (hmmio->next == hmmio->end) {
-      const ssize_t got = read(hmmio->fd, hmmio->buffer.data(), hmmio->buffer.size());
+      const ssize_t got = read(hmmio->fd, hmmio->buffer.get(), kBufferSize);
       if (got < 0) {
         if (errno == EINTR) continue;
         return done > 0 ? done : -1;
@@ -308,7 +387,7 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
     }
     size_t take = hmmio->end - hmmio->next;
     if (take > static_cast<size_t>(cch - done)) take = static_cast<size_t>(cch - done);
-    std::memcpy(pch + done, hmmio->buffer.data() + hmmio->next, take);
+    std::memcpy(pch + done, hmmio->buffer.get() + hmmio->next, take);
     hmmio->next += take;
     done += static_cast<LONG>(take);
   }
@@ -322,17 +401,20 @@ MMRESULT mmioClose(HMMIO hmmio, UINT) {
   // A failed close can mean lost data (a full disk behind NFS, for one).
   if (hmmio->fd >= 0 && close(hmmio->fd) != 0 && result == MMSYSERR_NOERROR) result = kCannotClose;
   if (hmmio->writing && hmmio->fd >= 0) letGo(*hmmio);
-  if (hmmio->writing) {
-    std::erase(writers(), hmmio);
-    shareAnew();
-  }
+  if (hmmio->writing) release(*hmmio);
+  if (!hmmio->writing) posix::keepDirectoryChain(false);
   heldFiles().erase(hmmio->id);
   delete hmmio;
   return result;
 }
 
+size_t posix::listBufferBytes() { return roomHeld; }
+
 bool platformMakeRoom() {
   const bool released = holders.count > 0;
   while (holders.oldest != nullptr) park(*holders.oldest);
-  return released;
+  // Lines written since an earlier call stay: writing them out would take a descriptor.
+  bool freed = false;
+  while (releaseFullest(nullptr, false)) freed = true;
+  return released || freed;
 }

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <string_view>
+
 #include "calendar.h"
 #include "internal.h"
 
@@ -37,10 +40,22 @@ bool pathBytes(LPCWSTR path, std::string& out);
 // taken as the system resolves them.
 int openParentNoFollow(const std::string& path, std::string& leaf);
 
+// The directory that holds the last part of a relative `path`, reached as
+// openParentNoFollow reaches it, from the directories opened for the paths
+// before it: those of the common part are not opened again. The last part
+// begins at `leafStart`. The descriptor stays the chain's; -1 with errno set.
+int chainedParent(const std::string& path, size_t& leafStart);
+// While a list is read back, its files are checked and deleted one after
+// another, mostly in the same directories: the chain stays open as long as
+// one keeper asks for it. Without one, each call's own chain is closed by
+// doneWithDirectoryChain.
+void keepDirectoryChain(bool keep);
+void doneWithDirectoryChain();
+
 // The descriptor of a directory whose listing is still open, named as its
 // search pattern named it ("sub/dir/", or empty for the current one); -1
 // when none is. Owned by the search.
-int searchedDirectory(const std::string& directory);
+int searchedDirectory(std::string_view directory);
 
 // Attributes, times and size of a status as the platform's records hold
 // them (a found entry begins with these). A link is a file entry (reparse

@@ -107,9 +107,13 @@ int posix::encodeUtf8(WCHAR c, char (&out)[4]) {
 }
 
 bool posix::bytesFromWide(const WCHAR* text, size_t length, std::string& out) {
-  out.clear();
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
+  // Paths are mostly ASCII: copied as they are, without the encoder.
+  out.resize(length);
+  size_t i = 0;
+  for (; i < length && static_cast<uint32_t>(text[i]) < 0x80; ++i) out[i] = static_cast<char>(text[i]);
+  if (i == length) return true;
+  out.resize(i);
+  for (; i < length; ++i) {
     if (!appendUtf8(out, text[i])) {
       out.clear();
       return false;
