@@ -59,14 +59,15 @@ void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
   fuzz::copyInto(job.dateText, std::wstring(L"list"));
   WCHAR path[MAX_PATH];
   listFilePath(&job, path, MAX_PATH);
-  job.listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
-  if (job.listFile == nullptr) std::abort();
+  BlockReader reader;
+  reader.file = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  if (reader.file == nullptr) std::abort();
 
   const std::vector<std::string> expected = modelLines(data, size, bufferSize);
   // Exactly the size the reader is told, so that a write past it is caught.
   auto buffer = std::make_unique<char[]>(static_cast<size_t>(bufferSize));
   size_t count = 0;
-  while (readListLine(&job, buffer.get(), bufferSize)) {
+  while (readListLine(reader, buffer.get(), bufferSize)) {
     if (count >= expected.size() || std::strlen(buffer.get()) != expected[count].size() ||
         expected[count].compare(buffer.get()) != 0) {
       std::abort();
@@ -74,7 +75,7 @@ void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
     ++count;
   }
   if (count != expected.size()) std::abort();
-  mmioClose(job.listFile, 0);
+  mmioClose(reader.file, 0);
 }
 
 }  // namespace
