@@ -16,11 +16,3 @@ struct IdentityRecord {
 // The path of the job's identity file (the list file's path and a suffix);
 // 0 when it does not fit the room.
 int identityFilePath(const PeriodJob* job, LPWSTR out, int room);
-
-// What stands at a listed path now, compared with the file the walk recorded.
-enum class RecordedFile {
-  unchanged,  // the very file, unchanged: it may be deleted
-  changed,    // another file, a changed one, or one deletion refuses (read-only, no file or link)
-  gone,       // nothing stands there any more
-};
-RecordedFile stillTheRecordedFile(LPCWSTR path, const PlatformFileIdentity& recorded);

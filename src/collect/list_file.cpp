@@ -142,17 +142,18 @@ void deleteListedFiles(PeriodJob* job) {
     }
     WCHAR listed[MAX_PATH];
     if (line[0] == 0 || MultiByteToWideChar(codePage, 0, line, -1, listed, MAX_PATH) == 0) continue;
-    switch (stillTheRecordedFile(listed, record.identity)) {
-      case RecordedFile::unchanged:
-        if (!DeleteFileW(listed)) {
-          printConsole(L"\tBehalten (Löschen versagt, Fehlerkode %d): »%s«\n", static_cast<int>(GetLastError()),
-                       shownValue(listed).text);
-        }
+    const PlatformDeletion deletion = platformDeleteIfStill(listed, record.identity);
+    switch (deletion.outcome) {
+      case PlatformDeletionOutcome::deleted:
         break;
-      case RecordedFile::changed:
+      case PlatformDeletionOutcome::refused:
+        printConsole(L"\tBehalten (Löschen versagt, Fehlerkode %d): »%s«\n", static_cast<int>(deletion.error),
+                     shownValue(listed).text);
+        break;
+      case PlatformDeletionOutcome::changed:
         printConsole(L"\tBehalten (seit der Suche verändert): »%s«\n", shownValue(listed).text);
         break;
-      case RecordedFile::gone:
+      case PlatformDeletionOutcome::gone:
         printConsole(L"\tBehalten (nicht mehr vorhanden): »%s«\n", shownValue(listed).text);
         break;
     }

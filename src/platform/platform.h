@@ -406,6 +406,26 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
 // A file's attributes and identity now, a link taken as itself; false, with both
 // untouched, when it cannot be read.
 bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity);
+inline bool platformSameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) {
+  return a.size == b.size && a.lastWrite == b.lastWrite && a.device == b.device && a.inode == b.inode &&
+         a.changeTime == b.changeTime;
+}
+// What became of a listed file that was to be deleted.
+enum class PlatformDeletionOutcome : unsigned char {
+  deleted,
+  changed,  // another file, a changed one, or one deletion refuses (read-only, no file or link)
+  gone,     // nothing stands there any more
+  refused,  // the very file, unchanged, but the system would not delete it: `error` says why
+};
+struct PlatformDeletion {
+  PlatformDeletionOutcome outcome;
+  DWORD error;
+};
+// Deletes the file at `path` only while it is the very file `recorded` describes,
+// found as platformFileIdentity finds it and deleted through what that check opened,
+// so that nothing can be swapped in between; never a read-only file, a directory
+// or a device.
+PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded);
 // Whether deletion may remove the entry that `find` has just given, as far as
 // its directory decides (POSIX: write and search permission on it, and the
 // sticky rule); the directory is asked once per search.

@@ -99,3 +99,30 @@ TEST(NoFollow, KeptDirectoriesGiveWayUnderATightLimit) {
   EXPECT_TRUE(deleted);
   EXPECT_FALSE(TempTree::exists(deep + "f.txt"));
 }
+
+// The check and the deletion ask the same open directory: the very file,
+// unchanged, goes; reached through a directory swapped for a link, it stays.
+TEST(NoFollow, DeletionIfStillTheFileFollowsNoLink) {
+  TempTree tree;
+  const TreeDate old{2024, 5, 1};
+  tree.file("inside/a.txt", "a", old);
+  tree.file("inside/v.txt", "v", old);
+  DWORD attributes = 0;
+  PlatformFileIdentity a{};
+  PlatformFileIdentity v{};
+  ASSERT_TRUE(platformFileIdentity(L"inside/a.txt", attributes, a));
+  ASSERT_TRUE(platformFileIdentity(L"inside/v.txt", attributes, v));
+  const PlatformDeletion deleted = platformDeleteIfStill(L"inside/a.txt", a);
+  EXPECT_EQ(deleted.outcome, PlatformDeletionOutcome::deleted);
+  EXPECT_FALSE(TempTree::exists("inside/a.txt"));
+  EXPECT_EQ(platformDeleteIfStill(L"inside/a.txt", a).outcome, PlatformDeletionOutcome::gone);
+
+  fs::rename(tree.tree / "inside", tree.tree / "outside");
+  fs::create_directory_symlink(tree.tree / "outside", tree.tree / "inside");
+  // The way to it is no longer the tree's: kept as changed, as for a part that cannot be searched.
+  EXPECT_EQ(platformDeleteIfStill(L"inside/v.txt", v).outcome, PlatformDeletionOutcome::changed);
+  EXPECT_TRUE(TempTree::exists("outside/v.txt"));
+  // The link itself is no file the walk recorded.
+  EXPECT_EQ(platformDeleteIfStill(L"inside", v).outcome, PlatformDeletionOutcome::changed);
+  EXPECT_TRUE(fs::is_symlink(tree.tree / "inside"));
+}

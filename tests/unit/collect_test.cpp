@@ -11,6 +11,7 @@
 #include "collect/walk.h"
 #include "collect_fixture.h"
 #include "driver/driver_state.h"
+#include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 
@@ -437,6 +438,28 @@ TEST_F(Finish, FileThatVanishedBeforeDeletion) {
   EXPECT_FALSE(TempTree::exists("c.txt"));
   EXPECT_FALSE(TempTree::exists(list));
   EXPECT_EQ(console.all(), L"\tBehalten (nicht mehr vorhanden): »b.txt«\n");
+}
+
+// A file that another process holds open without letting it be deleted is
+// still the file the walk saw: the system's refusal is named, not a change.
+TEST_F(Finish, FileHeldWithoutSharedDeletionIsNamedAsRefused) {
+  if (kOurLayer) GTEST_SKIP() << "share modes are Windows' own";
+  settings.deleteOnSuccess = 1;
+  tree.file("held.txt", "h", march22);
+  tree.file("free.txt", "f", march22);
+  walk();
+  PeriodJob* job = jobOf(march22);
+  ASSERT_NE(job, nullptr);
+  closeAll();
+  HANDLE held = CreateFileW(L"held.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ConsoleCapture console;
+  finish(job, 0);
+  CloseHandle(held);
+  EXPECT_TRUE(TempTree::exists("held.txt"));
+  EXPECT_FALSE(TempTree::exists("free.txt"));
+  EXPECT_EQ(console.all(), L"\tBehalten (Löschen versagt, Fehlerkode 32): »held.txt«\n");
 }
 
 // A name beginning with "-" reaches a packer that reads options from its list as a name.

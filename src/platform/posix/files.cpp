@@ -213,6 +213,54 @@ bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity&
   return true;
 }
 
+namespace {
+
+PlatformDeletion notDeleted(PlatformDeletionOutcome outcome) { return PlatformDeletion{outcome, ERROR_SUCCESS}; }
+
+// A status that could not be taken: only a missing entry is gone; anything
+// else (a directory part that can no longer be searched) leaves the file unproven.
+PlatformDeletion unproven(DWORD error) {
+  return notDeleted(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PlatformDeletionOutcome::gone
+                                                                                   : PlatformDeletionOutcome::changed);
+}
+
+// The status and the unlink ask the same open directory: no other file can come between them.
+PlatformDeletion deleteIfStillIn(int parent, const char* leaf, const PlatformFileIdentity& recorded) {
+  if (parent < 0) return unproven(static_cast<DWORD>(errno));
+  struct stat st {};
+  if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return unproven(static_cast<DWORD>(errno));
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  posix::describe(st, data);
+  PlatformFileIdentity now{};
+  posix::identityOf(st, now);
+  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+      !platformSameIdentity(now, recorded)) {
+    return notDeleted(PlatformDeletionOutcome::changed);
+  }
+  if (unlinkat(parent, leaf, 0) != 0)
+    return PlatformDeletion{PlatformDeletionOutcome::refused, static_cast<DWORD>(errno)};
+  return notDeleted(PlatformDeletionOutcome::deleted);
+}
+
+}  // namespace
+
+PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded) {
+  thread_local std::string bytes;
+  if (!posix::pathBytes(path, bytes)) return unproven(GetLastError());
+  if (bytes[0] == '/') {
+    std::string leaf;
+    const int parent = posix::openParentNoFollow(bytes, leaf);
+    const PlatformDeletion result = deleteIfStillIn(parent, leaf.empty() ? "." : leaf.c_str(), recorded);
+    if (parent >= 0) close(parent);
+    return result;
+  }
+  size_t leaf = 0;
+  const int parent = posix::chainedParent(bytes, leaf);
+  const PlatformDeletion result = deleteIfStillIn(parent, leaf == bytes.size() ? "." : bytes.c_str() + leaf, recorded);
+  posix::doneWithDirectoryChain();
+  return result;
+}
+
 BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
   if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

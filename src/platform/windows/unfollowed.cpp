@@ -137,3 +137,48 @@ BOOL platformDeleteFile(LPCWSTR path) {
   SetLastError(error);
   return deleted;
 }
+
+namespace {
+
+PlatformDeletion notDeleted(PlatformDeletionOutcome outcome) { return PlatformDeletion{outcome, ERROR_SUCCESS}; }
+
+// A file that could not be opened or read: only a missing one is gone (a link on the
+// way is taken as one); anything else leaves the file unproven.
+PlatformDeletion unproven(DWORD error) {
+  return notDeleted(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PlatformDeletionOutcome::gone
+                                                                                   : PlatformDeletionOutcome::changed);
+}
+
+}  // namespace
+
+PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded) {
+  // The handle that is checked is the one the deletion goes through: no other file can come between.
+  HANDLE file = windows::openUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES);
+  DWORD refusal = ERROR_SUCCESS;
+  if (file == INVALID_HANDLE_VALUE) {
+    refusal = GetLastError();
+    if (refusal == ERROR_FILE_NOT_FOUND || refusal == ERROR_PATH_NOT_FOUND) return unproven(refusal);
+    // In use without shared deletion, or no right to delete: whether it is still the file decides the line.
+    file = windows::openUnfollowed(path, FILE_READ_ATTRIBUTES);
+    if (file == INVALID_HANDLE_VALUE) return unproven(GetLastError());
+  }
+  DWORD attributes = 0;
+  PlatformFileIdentity now = {};
+  PlatformDeletion result = notDeleted(PlatformDeletionOutcome::changed);
+  if (!windows::identityOf(file, attributes, now)) {
+    result = unproven(GetLastError());
+  } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+             !platformSameIdentity(now, recorded)) {
+    result = notDeleted(PlatformDeletionOutcome::changed);
+  } else if (refusal != ERROR_SUCCESS) {
+    result = PlatformDeletion{PlatformDeletionOutcome::refused, refusal};
+  } else {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    result = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)
+                 ? notDeleted(PlatformDeletionOutcome::deleted)
+                 : PlatformDeletion{PlatformDeletionOutcome::refused, GetLastError()};
+  }
+  CloseHandle(file);
+  return result;
+}
