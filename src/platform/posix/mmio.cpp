@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,8 @@ struct MmioFile {
   std::unique_ptr<char[]> pending;
   uint32_t used = 0;
   uint32_t room = 0;
+  // Writers: when last used, by the count of uses of all writers.
+  uint64_t lastUse = 0;
   // Writers holding a descriptor, from the one used last to the one to park first.
   MmioFile* newer = nullptr;
   MmioFile* older = nullptr;
@@ -114,15 +117,19 @@ struct MmioFile {
 
 namespace {
 
-// The writers that hold a descriptor, by last use.
+// The writers that hold a descriptor. Until one must park they stay in the
+// order they took their descriptor up, and a write only counts its use: the
+// order by last use is set up at the first park and kept from then on.
 struct Holders {
   MmioFile* newest = nullptr;
   MmioFile* oldest = nullptr;
   size_t count = 0;
+  bool byLastUse = false;
 };
 Holders holders;
+uint64_t uses = 0;
 
-void hold(MmioFile& file) {
+void link(MmioFile& file) {
   file.older = holders.newest;
   file.newer = nullptr;
   if (holders.newest != nullptr) holders.newest->newer = &file;
@@ -135,13 +142,29 @@ void letGo(MmioFile& file) {
   (file.newer != nullptr ? file.newer->older : holders.newest) = file.older;
   (file.older != nullptr ? file.older->newer : holders.oldest) = file.newer;
   file.newer = file.older = nullptr;
-  --holders.count;
+  if (--holders.count == 0) holders.byLastUse = false;
+}
+
+void hold(MmioFile& file) {
+  file.lastUse = ++uses;
+  link(file);
 }
 
 void touch(MmioFile& file) {
-  if (file.fd < 0 || holders.newest == &file) return;
+  file.lastUse = ++uses;
+  if (!holders.byLastUse || file.fd < 0 || holders.newest == &file) return;
   letGo(file);
-  hold(file);
+  link(file);
+}
+
+void orderByLastUse() {
+  std::vector<MmioFile*> all;
+  all.reserve(holders.count);
+  for (MmioFile* file = holders.oldest; file != nullptr; file = file->newer) all.push_back(file);
+  std::sort(all.begin(), all.end(), [](const MmioFile* a, const MmioFile* b) { return a->lastUse < b->lastUse; });
+  holders = {};
+  for (MmioFile* file : all) link(*file);
+  holders.byLastUse = true;
 }
 
 // The writers' buffers, by room, and the room they hold together.
@@ -250,6 +273,7 @@ void park(MmioFile& file) {
 // A backlog of years of periods keeps more list files open than the process
 // may have descriptors: the writer used longest ago parks.
 bool parkOne(const MmioFile* keep) {
+  if (!holders.byLastUse) orderByLastUse();
   MmioFile* oldest = holders.oldest;
   if (oldest == keep && oldest != nullptr) oldest = oldest->newer;
   if (oldest == nullptr) return false;
@@ -341,7 +365,11 @@ HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
   return openFile(path, fdwOpen == kCreateToWrite);
 }
 
-LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
+namespace {
+
+// A write that does not fit the writer's buffer as it is; kept apart, so
+// that the write that fits saves no registers.
+[[gnu::noinline]] LONG writeBeyondRoom(HMMIO hmmio, const char* pch, LONG cch) {
   if (hmmio == nullptr || !hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
   if (hmmio->failed) return -1;
   touch(*hmmio);
@@ -363,6 +391,19 @@ LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
   }
   std::memcpy(hmmio->pending.get() + hmmio->used, pch, count);
   hmmio->used += static_cast<uint32_t>(count);
+  return cch;
+}
+
+}  // namespace
+
+// Nearly every line fits the buffer its writer has: it takes a copy and a count.
+LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
+  if (hmmio == nullptr || !hmmio->writing || hmmio->failed || cch <= 0 || pch == nullptr ||
+      static_cast<uint32_t>(cch) > hmmio->room - hmmio->used)
+    return writeBeyondRoom(hmmio, pch, cch);
+  touch(*hmmio);
+  std::memcpy(hmmio->pending.get() + hmmio->used, pch, static_cast<size_t>(cch));
+  hmmio->used += static_cast<uint32_t>(cch);
   return cch;
 }
 
