@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -111,8 +110,8 @@ struct MmioFile {
   std::string name;
   // Read-ahead: the bytes of buffer[next, end) are still to be handed out.
   std::unique_ptr<char[]> buffer;
-  size_t next = 0;
-  size_t end = 0;
+  uint32_t next = 0;
+  uint32_t end = 0;
 };
 
 namespace {
@@ -157,13 +156,37 @@ void touch(MmioFile& file) {
   link(file);
 }
 
+// Sorts `count` writers linked by `newer` into the order of their last use,
+// in place: the first park can come when memory is scarcest.
+MmioFile* sortByLastUse(MmioFile* first, size_t count) {
+  if (count < 2) {
+    if (first != nullptr) first->newer = nullptr;
+    return first;
+  }
+  MmioFile* middle = first;
+  for (size_t i = 1; i < count / 2; ++i) middle = middle->newer;
+  MmioFile* a = sortByLastUse(middle->newer, count - count / 2);
+  MmioFile* b = sortByLastUse(first, count / 2);
+  MmioFile* sorted = nullptr;
+  MmioFile** tail = &sorted;
+  while (a != nullptr && b != nullptr) {
+    MmioFile*& least = b->lastUse < a->lastUse ? b : a;
+    *tail = least;
+    tail = &least->newer;
+    least = least->newer;
+  }
+  *tail = a != nullptr ? a : b;
+  return sorted;
+}
+
 void orderByLastUse() {
-  std::vector<MmioFile*> all;
-  all.reserve(holders.count);
-  for (MmioFile* file = holders.oldest; file != nullptr; file = file->newer) all.push_back(file);
-  std::sort(all.begin(), all.end(), [](const MmioFile* a, const MmioFile* b) { return a->lastUse < b->lastUse; });
+  MmioFile* file = sortByLastUse(holders.oldest, holders.count);
   holders = {};
-  for (MmioFile* file : all) link(*file);
+  while (file != nullptr) {
+    MmioFile* const next = file->newer;
+    link(*file);
+    file = next;
+  }
   holders.byLastUse = true;
 }
 
@@ -424,12 +447,12 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
       }
       if (got == 0) break;
       hmmio->next = 0;
-      hmmio->end = static_cast<size_t>(got);
+      hmmio->end = static_cast<uint32_t>(got);
     }
     size_t take = hmmio->end - hmmio->next;
     if (take > static_cast<size_t>(cch - done)) take = static_cast<size_t>(cch - done);
     std::memcpy(pch + done, hmmio->buffer.get() + hmmio->next, take);
-    hmmio->next += take;
+    hmmio->next += static_cast<uint32_t>(take);
     done += static_cast<LONG>(take);
   }
   return done;
