@@ -283,6 +283,14 @@ void grow(MmioFile& file, size_t room) {
   enterClass(file, roomClass);
 }
 
+// Whether another writer has a buffer with four times the room or more.
+bool anyFarLarger(const MmioFile& file) {
+  for (int roomClass = kRoomClasses - 1; roomClass > file.roomClass + 1; --roomClass) {
+    if (roomClasses[roomClass] != nullptr) return true;
+  }
+  return false;
+}
+
 // The writer gives its descriptor up, its lines on disk, and takes it up
 // again for its next lines.
 void park(MmioFile& file) {
@@ -409,7 +417,15 @@ namespace {
     if (hmmio->used + count > hmmio->room) {
       size_t room = hmmio->room < kFirstRoom ? kFirstRoom : hmmio->room;
       while (room < hmmio->used + count) room *= 2;
-      grow(*hmmio, room);
+      // Beyond the budget a writer writes its own lines out rather than take
+      // a buffer hardly larger than its own: the same write, without a copy,
+      // and the other need not grow its buffer again from the start.
+      if (count <= hmmio->room && hmmio->fd >= 0 && roomHeld - hmmio->room + room > kPendingBudget &&
+          !anyFarLarger(*hmmio)) {
+        if (!flush(*hmmio)) return -1;
+      } else {
+        grow(*hmmio, room);
+      }
     }
   }
   std::memcpy(hmmio->pending.get() + hmmio->used, pch, count);
