@@ -179,6 +179,36 @@ TEST_F(Mmio, MoreWritersThanDescriptors) {
   }
 }
 
+// The writer to give its descriptor up is the one written longest ago, not the
+// one opened first: a writer still held keeps writing to its file when that is
+// moved away, a parked one finds it gone and fails its list.
+TEST_F(Mmio, TheWriterUsedLongestAgoParks) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 48;  // the writers' share: 24
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<HMMIO> writers;
+  for (int i = 0; i < 24; ++i) {
+    writers.push_back(open(path(("list" + std::to_string(i)).c_str()), kCreate));
+    ASSERT_NE(writers.back(), nullptr) << i;
+    ASSERT_EQ(mmioWrite(writers.back(), "a\n", 2), 2);
+  }
+  ASSERT_EQ(mmioWrite(writers[0], "b\n", 2), 2);
+  writers.push_back(open(path("list24"), kCreate));
+  ASSERT_NE(writers.back(), nullptr);
+  ASSERT_EQ(rename(path("list0").c_str(), path("moved0").c_str()), 0);
+  ASSERT_EQ(rename(path("list1").c_str(), path("moved1").c_str()), 0);
+  ASSERT_EQ(mmioWrite(writers[0], "c\n", 2), 2);
+  mmioWrite(writers[1], "c\n", 2);
+  EXPECT_EQ(mmioClose(writers[0], 0), MMSYSERR_NOERROR);
+  EXPECT_NE(mmioClose(writers[1], 0), MMSYSERR_NOERROR);
+  for (size_t i = 2; i < writers.size(); ++i) EXPECT_EQ(mmioClose(writers[i], 0), MMSYSERR_NOERROR) << i;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(contentOf(path("moved0")), "a\nb\nc\n");
+  EXPECT_EQ(contentOf(path("moved1")), "a\n");
+}
+
 // Descriptors the process holds now.
 int openDescriptors() {
   int count = 0;

@@ -96,6 +96,8 @@ struct MmioFile {
   std::unique_ptr<char[]> pending;
   uint32_t used = 0;
   uint32_t room = 0;
+  // Writers: when last used, by the count of uses of all writers.
+  uint64_t lastUse = 0;
   // Writers holding a descriptor, from the one used last to the one to park first.
   MmioFile* newer = nullptr;
   MmioFile* older = nullptr;
@@ -108,21 +110,25 @@ struct MmioFile {
   std::string name;
   // Read-ahead: the bytes of buffer[next, end) are still to be handed out.
   std::unique_ptr<char[]> buffer;
-  size_t next = 0;
-  size_t end = 0;
+  uint32_t next = 0;
+  uint32_t end = 0;
 };
 
 namespace {
 
-// The writers that hold a descriptor, by last use.
+// The writers that hold a descriptor. Until one must park they stay in the
+// order they took their descriptor up, and a write only counts its use: the
+// order by last use is set up at the first park and kept from then on.
 struct Holders {
   MmioFile* newest = nullptr;
   MmioFile* oldest = nullptr;
   size_t count = 0;
+  bool byLastUse = false;
 };
 Holders holders;
+uint64_t uses = 0;
 
-void hold(MmioFile& file) {
+void link(MmioFile& file) {
   file.older = holders.newest;
   file.newer = nullptr;
   if (holders.newest != nullptr) holders.newest->newer = &file;
@@ -135,13 +141,53 @@ void letGo(MmioFile& file) {
   (file.newer != nullptr ? file.newer->older : holders.newest) = file.older;
   (file.older != nullptr ? file.older->newer : holders.oldest) = file.newer;
   file.newer = file.older = nullptr;
-  --holders.count;
+  if (--holders.count == 0) holders.byLastUse = false;
+}
+
+void hold(MmioFile& file) {
+  file.lastUse = ++uses;
+  link(file);
 }
 
 void touch(MmioFile& file) {
-  if (file.fd < 0 || holders.newest == &file) return;
+  file.lastUse = ++uses;
+  if (!holders.byLastUse || file.fd < 0 || holders.newest == &file) return;
   letGo(file);
-  hold(file);
+  link(file);
+}
+
+// Sorts `count` writers linked by `newer` into the order of their last use,
+// in place: the first park can come when memory is scarcest.
+MmioFile* sortByLastUse(MmioFile* first, size_t count) {
+  if (count < 2) {
+    if (first != nullptr) first->newer = nullptr;
+    return first;
+  }
+  MmioFile* middle = first;
+  for (size_t i = 1; i < count / 2; ++i) middle = middle->newer;
+  MmioFile* a = sortByLastUse(middle->newer, count - count / 2);
+  MmioFile* b = sortByLastUse(first, count / 2);
+  MmioFile* sorted = nullptr;
+  MmioFile** tail = &sorted;
+  while (a != nullptr && b != nullptr) {
+    MmioFile*& least = b->lastUse < a->lastUse ? b : a;
+    *tail = least;
+    tail = &least->newer;
+    least = least->newer;
+  }
+  *tail = a != nullptr ? a : b;
+  return sorted;
+}
+
+void orderByLastUse() {
+  MmioFile* file = sortByLastUse(holders.oldest, holders.count);
+  holders = {};
+  while (file != nullptr) {
+    MmioFile* const next = file->newer;
+    link(*file);
+    file = next;
+  }
+  holders.byLastUse = true;
 }
 
 // The writers' buffers, by room, and the room they hold together.
@@ -237,6 +283,14 @@ void grow(MmioFile& file, size_t room) {
   enterClass(file, roomClass);
 }
 
+// Whether another writer has a buffer with four times the room or more.
+bool anyFarLarger(const MmioFile& file) {
+  for (int roomClass = kRoomClasses - 1; roomClass > file.roomClass + 1; --roomClass) {
+    if (roomClasses[roomClass] != nullptr) return true;
+  }
+  return false;
+}
+
 // The writer gives its descriptor up, its lines on disk, and takes it up
 // again for its next lines.
 void park(MmioFile& file) {
@@ -250,6 +304,7 @@ void park(MmioFile& file) {
 // A backlog of years of periods keeps more list files open than the process
 // may have descriptors: the writer used longest ago parks.
 bool parkOne(const MmioFile* keep) {
+  if (!holders.byLastUse) orderByLastUse();
   MmioFile* oldest = holders.oldest;
   if (oldest == keep && oldest != nullptr) oldest = oldest->newer;
   if (oldest == nullptr) return false;
@@ -341,7 +396,11 @@ HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
   return openFile(path, fdwOpen == kCreateToWrite);
 }
 
-LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
+namespace {
+
+// A write that does not fit the writer's buffer as it is; kept apart, so
+// that the write that fits saves no registers.
+[[gnu::noinline]] LONG writeBeyondRoom(HMMIO hmmio, const char* pch, LONG cch) {
   if (hmmio == nullptr || !hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
   if (hmmio->failed) return -1;
   touch(*hmmio);
@@ -358,11 +417,32 @@ LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
     if (hmmio->used + count > hmmio->room) {
       size_t room = hmmio->room < kFirstRoom ? kFirstRoom : hmmio->room;
       while (room < hmmio->used + count) room *= 2;
-      grow(*hmmio, room);
+      // Beyond the budget a writer writes its own lines out rather than take
+      // a buffer hardly larger than its own: the same write, without a copy,
+      // and the other need not grow its buffer again from the start.
+      if (count <= hmmio->room && hmmio->fd >= 0 && roomHeld - hmmio->room + room > kPendingBudget &&
+          !anyFarLarger(*hmmio)) {
+        if (!flush(*hmmio)) return -1;
+      } else {
+        grow(*hmmio, room);
+      }
     }
   }
   std::memcpy(hmmio->pending.get() + hmmio->used, pch, count);
   hmmio->used += static_cast<uint32_t>(count);
+  return cch;
+}
+
+}  // namespace
+
+// Nearly every line fits the buffer its writer has: it takes a copy and a count.
+LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
+  if (hmmio == nullptr || !hmmio->writing || hmmio->failed || cch <= 0 || pch == nullptr ||
+      static_cast<uint32_t>(cch) > hmmio->room - hmmio->used)
+    return writeBeyondRoom(hmmio, pch, cch);
+  touch(*hmmio);
+  std::memcpy(hmmio->pending.get() + hmmio->used, pch, static_cast<size_t>(cch));
+  hmmio->used += static_cast<uint32_t>(cch);
   return cch;
 }
 
@@ -383,12 +463,12 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
       }
       if (got == 0) break;
       hmmio->next = 0;
-      hmmio->end = static_cast<size_t>(got);
+      hmmio->end = static_cast<uint32_t>(got);
     }
     size_t take = hmmio->end - hmmio->next;
     if (take > static_cast<size_t>(cch - done)) take = static_cast<size_t>(cch - done);
     std::memcpy(pch + done, hmmio->buffer.get() + hmmio->next, take);
-    hmmio->next += take;
+    hmmio->next += static_cast<uint32_t>(take);
     done += static_cast<LONG>(take);
   }
   return done;
