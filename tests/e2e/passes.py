@@ -56,6 +56,16 @@ def read_bytes(path: str) -> bytes:
         return f.read()
 
 
+def files_below(directory: str) -> dict[str, bytes]:
+    """Every file below a directory, by its path relative to it, with its bytes."""
+    found = {}
+    for root, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(root, name)
+            found[os.path.relpath(path, directory)] = read_bytes(path)
+    return found
+
+
 def lines_of(result: harness.Result) -> list[str]:
     """The program's lines (packers may write between them; their lines come along)."""
     return result.stdout.decode("utf-8", "replace").splitlines(keepends=True)

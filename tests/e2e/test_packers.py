@@ -47,13 +47,7 @@ def sevenzip_members(path: str) -> dict[str, bytes]:
     """What 7-Zip itself extracts from the archive."""
     with tempfile.TemporaryDirectory() as into:
         subprocess.run(["7za", "x", "-y", f"-o{into}", path], check=True, stdout=subprocess.DEVNULL, timeout=60)
-        found = {}
-        for root, _, names in os.walk(into):
-            for name in names:
-                full = os.path.join(root, name)
-                with open(full, "rb") as f:
-                    found[os.path.relpath(full, into)] = f.read()
-        return found
+        return passes.files_below(into)
 
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers")

@@ -17,7 +17,7 @@ import unittest
 
 import harness
 from harness import days_ago, is_windows
-from passes import content_of, date_text
+from passes import content_of, date_text, files_below
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 README = os.path.join(ROOT, "README.md")
@@ -84,15 +84,6 @@ class RestoreTest(harness.ProgramTestCase):
                          "night two did not pack the namesake")
         return date_text(moment), [first, second]
 
-    def restored(self, directory: str) -> dict[str, bytes]:
-        found = {}
-        for root, _, names in os.walk(directory):
-            for name in names:
-                path = os.path.join(root, name)
-                with open(path, "rb") as f:
-                    found[os.path.relpath(path, directory)] = f.read()
-        return found
-
     def test_every_restore_line_gives_back_the_version_it_names(self):
         preamble, blocks = restore_blocks()
         for name in VARIABLES:
@@ -123,7 +114,7 @@ class RestoreTest(harness.ProgramTestCase):
                               timeout=harness.TIME_LIMIT)
         out = done.stdout.decode("utf-8", "replace")
         self.assertEqual(done.returncode, 0, f"{out}{done.stderr.decode('utf-8', 'replace')}")
-        got = self.restored(restore)
+        got = files_below(restore)
         if comment.startswith("every version"):
             self.assertEqual(got, {})
             self.assertEqual(len([line for line in out.splitlines() if FILE in line]), 2, out)
