@@ -99,3 +99,11 @@ void freePeriodJob(PeriodJob* job) {
   unindexJob(indexKey(job->key), job);
   delete job;
 }
+
+void freeJobList() {
+  while (jobList != nullptr) {
+    PeriodJob* next = jobList->next;
+    freePeriodJob(jobList);
+    jobList = next;
+  }
+}

@@ -45,3 +45,6 @@ struct ListedFile {
 void addFile(const PeriodKey& key, ULONGLONG size, const ListedFile* listed);
 // Frees a job that has left the job list.
 void freePeriodJob(PeriodJob* job);
+// Frees every job of the job list, which is then empty; their list files are
+// to be closed before.
+void freeJobList();

@@ -48,11 +48,7 @@ bool runJobs() {
   }
   delete[] handles;
 
-  while (jobList != nullptr) {
-    PeriodJob* next = jobList->next;
-    finishPeriodJob(jobList);
-    freePeriodJob(jobList);
-    jobList = next;
-  }
+  for (PeriodJob* job = jobList; job != nullptr; job = job->next) finishPeriodJob(job);
+  freeJobList();
   return success;
 }

@@ -11,28 +11,17 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void freeJobs() {
-  while (jobList != nullptr) {
-    PeriodJob* next = jobList->next;
-    closeListFile(jobList);
-    freePeriodJob(jobList);
-    jobList = next;
-  }
-}
-
-}  // namespace
-
 void CollectFixture::SetUp() { useSettings(true); }
 
 void CollectFixture::TearDown() {
-  freeJobs();
+  closeAll();
+  freeJobList();
   listDirectoryPath[0] = 0;
 }
 
 void CollectFixture::reset(bool listMode) {
-  freeJobs();
+  closeAll();
+  freeJobList();
   useSettings(listMode);
 }
 
