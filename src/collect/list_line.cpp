@@ -166,7 +166,9 @@ bool printableAsciiIsItself(UINT codePage) {
 
 }  // namespace
 
-bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length, const char* asciiName, int nameLength) {
+bool encodeListLine(LPCWSTR path, int pathLength, ListLine& encoded, const char* asciiName, int nameLength) {
+  char* line = encoded.bytes;
+  int length = 0;
   // The scan stops at the terminator, which must stand where the length says.
   if (pathLength < 0 || pathLength > kLongestListedPath || path[pathLength] != 0) return false;
   if (nameLength < 0 || nameLength > pathLength) asciiName = nullptr;
@@ -204,7 +206,9 @@ bool encodeListLine(LPCWSTR path, int pathLength, char* line, int& length, const
     if (!sameText(back, listed)) return false;
     length = bytes - 1;
   }
+  encoded.pathBytes = length;
   for (int i = 0; settings.lineSeparator[i] != 0 && i < 2; ++i)
     line[length++] = static_cast<char>(settings.lineSeparator[i]);
+  encoded.length = length;
   return true;
 }

@@ -43,12 +43,6 @@ void createListFile(PeriodJob* job) {
   if (job->identityFile == nullptr) job->writeFailed = 1;
 }
 
-// The bytes of a line's path, without its line end of one or two characters.
-int pathBytesOf(int lineLength) {
-  const int end = settings.lineSeparator[0] == 0 ? 0 : settings.lineSeparator[1] == 0 ? 1 : 2;
-  return lineLength - end;
-}
-
 void write(PeriodJob* job, HMMIO file, const char* bytes, int count) {
   if (mmioWrite(file, bytes, count) != count) job->writeFailed = 1;
 }
@@ -87,11 +81,11 @@ void addFile(const PeriodKey& key, ULONGLONG size, const ListedFile* listed) {
   job->byteTotal += size;
   // A list that is not whole will not be used: the rest is not written.
   if (listed == nullptr || job->listFile == nullptr || job->writeFailed) return;
-  write(job, job->listFile, listed->line, listed->lineLength);
+  write(job, job->listFile, listed->line->bytes, listed->line->length);
   if (job->identityFile == nullptr) return;
   IdentityRecord record;
   record.identity = listed->identity;
-  record.lineLength = static_cast<ULONGLONG>(pathBytesOf(listed->lineLength));
+  record.lineLength = static_cast<ULONGLONG>(listed->line->pathBytes);
   write(job, job->identityFile, reinterpret_cast<const char*>(&record), static_cast<int>(sizeof record));
 }
 

@@ -1,6 +1,7 @@
 // The jobs of one pass, one per period, and the list files they write.
 #pragma once
 
+#include "collect/list_line.h"
 #include "periods/period_key.h"
 #include "platform.h"
 
@@ -30,10 +31,9 @@ struct PeriodJob {
 extern PeriodJob* jobList;
 
 // What a job's list takes for one file in list mode: the file's line as
-// encodeListLine made it, line end included, and its identity as the walk saw it.
+// encodeListLine made it and its identity as the walk saw it.
 struct ListedFile {
-  const char* line;
-  int lineLength;
+  const ListLine* line;
   PlatformFileIdentity identity;
 };
 

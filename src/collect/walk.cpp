@@ -112,7 +112,7 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
 // Entries no period can take whole: no packer can read a FIFO, socket or
 // device to its end, and the system would take a rewritten name for another
 // file. (A time without a calendar date has no period either.)
-bool isOddEntry(const WIN32_FIND_DATAW& entry) {
+bool isDeviceOrRewrittenName(const WIN32_FIND_DATAW& entry) {
   return (entry.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0 || platformRewritesName(entry.cFileName);
 }
 
@@ -136,7 +136,7 @@ void visitFile(LPCWSTR prefix, int prefixLength, LPWSTR path, HANDLE find, const
   // The period is worked out once: the filter and the job both take it.
   PeriodKey key;
   const bool dated = keyFromTime(fileTimeInFrame(entry.ftLastWriteTime), key);
-  if (prefixLength + nameLength > kLongestPath || isOddEntry(entry) || !dated) {
+  if (prefixLength + nameLength > kLongestPath || isDeviceOrRewrittenName(entry) || !dated) {
     if (wouldAccept(prefix, entry.cFileName, dated ? &key : nullptr)) reportLeftOut(prefix, entry.cFileName);
     return;
   }
@@ -148,9 +148,9 @@ void visitFile(LPCWSTR prefix, int prefixLength, LPWSTR path, HANDLE find, const
     addFile(key, size, nullptr);
     return;
   }
-  char line[kListLineSize];
-  ListedFile listed = {line, 0, {}};
-  if (!encodeListLine(path, prefixLength + nameLength, line, listed.lineLength, name.ascii, nameLength)) {
+  ListLine line;
+  ListedFile listed = {&line, {}};
+  if (!encodeListLine(path, prefixLength + nameLength, line, name.ascii, nameLength)) {
     reportLeftOut(L"", path);
     return;
   }

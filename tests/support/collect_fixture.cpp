@@ -43,9 +43,9 @@ void CollectFixture::add(LPCWSTR path, const TreeDate& date, ULONGLONG size) {
     addFile(key, size, nullptr);
     return;
   }
-  char line[kListLineSize];
-  ListedFile listed = {line, 0, {}};
-  ASSERT_TRUE(encodeListLine(path, lstrlenW(path), line, listed.lineLength));
+  ListLine line;
+  ListedFile listed = {&line, {}};
+  ASSERT_TRUE(encodeListLine(path, lstrlenW(path), line));
   DWORD attributes = 0;
   if (!platformFileIdentity(path, attributes, listed.identity)) {
     listed.identity.size = ~0ULL;

@@ -20,9 +20,8 @@ namespace {
 class ListRules : public CollectFixture {};
 
 bool listed(const wchar_t* path) {
-  char line[kListLineSize];
-  int length = 0;
-  return encodeListLine(path, static_cast<int>(std::wcslen(path)), line, length);
+  ListLine line;
+  return encodeListLine(path, static_cast<int>(std::wcslen(path)), line);
 }
 
 // Files of one directory follow each other; a name after a good one is judged on its own.
@@ -46,12 +45,11 @@ TEST_F(ListRules, NamesAfterAGoodOneOfTheSameDirectory) {
 
 // The scan runs to the terminator: a length given that does not end there names nothing.
 TEST_F(ListRules, GivenLengthMustEndAtTheTerminator) {
-  char line[kListLineSize];
-  int length = 0;
-  EXPECT_FALSE(encodeListLine(L"dir/abc", 3, line, length));
-  EXPECT_FALSE(encodeListLine(L"dir/abc", -1, line, length));
-  ASSERT_TRUE(encodeListLine(L"dir/abc", 7, line, length));
-  EXPECT_EQ(std::string(line, 7), "dir/abc");
+  ListLine line;
+  EXPECT_FALSE(encodeListLine(L"dir/abc", 3, line));
+  EXPECT_FALSE(encodeListLine(L"dir/abc", -1, line));
+  ASSERT_TRUE(encodeListLine(L"dir/abc", 7, line));
+  EXPECT_EQ(std::string(line.bytes, 7), "dir/abc");
 }
 
 // A name whose ASCII bytes the listing gives is judged and written as its characters are.
@@ -67,18 +65,15 @@ TEST_F(ListRules, AsciiBytesOfTheNameReadAsItsCharacters) {
       }
       const std::wstring path = (round % 3 == 0 ? L"" : round % 3 == 1 ? L"dir/" : L"-d/e/") + name;
       const std::string bytes(name.begin(), name.end());
-      char plainLine[kListLineSize];
-      char fastLine[kListLineSize];
-      int plainLength = -1;
-      int fastLength = -1;
+      ListLine plainLine;
+      ListLine fastLine;
       const int length = static_cast<int>(path.size());
-      const bool plain = encodeListLine(path.c_str(), length, plainLine, plainLength);
-      const bool fast =
-          encodeListLine(path.c_str(), length, fastLine, fastLength, bytes.c_str(), static_cast<int>(name.size()));
+      const bool plain = encodeListLine(path.c_str(), length, plainLine);
+      const bool fast = encodeListLine(path.c_str(), length, fastLine, bytes.c_str(), static_cast<int>(name.size()));
       ASSERT_EQ(fast, plain) << testing::PrintToString(path) << " joiner " << static_cast<int>(joiner);
       if (!plain) continue;
-      ASSERT_EQ(std::string(fastLine, static_cast<size_t>(fastLength)),
-                std::string(plainLine, static_cast<size_t>(plainLength)))
+      ASSERT_EQ(std::string(fastLine.bytes, static_cast<size_t>(fastLine.length)),
+                std::string(plainLine.bytes, static_cast<size_t>(plainLine.length)))
           << testing::PrintToString(path);
     }
   }
