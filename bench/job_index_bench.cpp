@@ -19,14 +19,6 @@ FILETIME startOf2000() {
   return time;
 }
 
-void freeJobs() {
-  while (jobList != nullptr) {
-    PeriodJob* next = jobList->next;
-    freePeriodJob(jobList);
-    jobList = next;
-  }
-}
-
 // Nanoseconds per file for `files` files spread round-robin over `periods` days.
 double nanosecondsPerFile(int files, int periods) {
   const FILETIME base = startOf2000();
@@ -34,13 +26,14 @@ double nanosecondsPerFile(int files, int periods) {
   const auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < files; ++i) {
     const ULONGLONG ticks = first + static_cast<ULONGLONG>(i % periods) * kTicksPerDay + 12 * 3600 * 10000000ULL;
-    PeriodKey key;
-    if (keyFromTime(fileTimeOf(ticks), key)) addFile(key, 1, nullptr);
+    VisitedFile file;
+    file.size = 1;
+    if (keyFromTime(fileTimeOf(ticks), file.key)) collectFile(file, [](VisitedFile&) { return true; });
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   int jobs = 0;
   for (PeriodJob* job = jobList; job != nullptr; job = job->next) ++jobs;
-  freeJobs();
+  freeJobList();
   if (jobs != periods) std::fprintf(stderr, "expected %d jobs, found %d\n", periods, jobs);
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / files;
 }
@@ -53,8 +46,8 @@ int main() {
   nanosecondsPerFile(files / 10, 30);  // warm up
   const double few = nanosecondsPerFile(files, 30);
   const double many = nanosecondsPerFile(files, 10000);
-  std::printf("addFile, %d files over     30 periods: %7.1f ns per file\n", files, few);
-  std::printf("addFile, %d files over 10,000 periods: %7.1f ns per file\n", files, many);
+  std::printf("collectFile, %d files over     30 periods: %7.1f ns per file\n", files, few);
+  std::printf("collectFile, %d files over 10,000 periods: %7.1f ns per file\n", files, many);
   std::printf("ratio 10,000 / 30 periods: %.2f\n", many / few);
   return 0;
 }

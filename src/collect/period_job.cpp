@@ -73,19 +73,19 @@ PeriodJob* jobFor(const PeriodKey& periodKey) {
 
 }  // namespace
 
-void addFile(const PeriodKey& key, ULONGLONG size, const ListedFile* listed) {
-  PeriodJob* job = jobFor(key);
+void addFile(const VisitedFile& file, bool listed) {
+  PeriodJob* job = jobFor(file.key);
   if (job == nullptr) return;
   // Counting comes first, in every mode.
   job->fileCount++;
-  job->byteTotal += size;
+  job->byteTotal += file.size;
   // A list that is not whole will not be used: the rest is not written.
-  if (listed == nullptr || job->listFile == nullptr || job->writeFailed) return;
-  write(job, job->listFile, listed->line->bytes, listed->line->length);
+  if (!listed || job->listFile == nullptr || job->writeFailed) return;
+  write(job, job->listFile, file.line.bytes, file.line.length);
   if (job->identityFile == nullptr) return;
   IdentityRecord record;
-  record.identity = listed->identity;
-  record.lineLength = static_cast<ULONGLONG>(listed->line->pathBytes);
+  record.identity = file.identity;
+  record.lineLength = static_cast<ULONGLONG>(file.line.pathBytes);
   write(job, job->identityFile, reinterpret_cast<const char*>(&record), static_cast<int>(sizeof record));
 }
 

@@ -4,6 +4,7 @@
 #include "collect/list_line.h"
 #include "periods/period_key.h"
 #include "platform.h"
+#include "settings/settings.h"
 
 // The room of a job's date text, terminator included.
 inline constexpr int kDateTextSize = 32;
@@ -30,19 +31,41 @@ struct PeriodJob {
 // Head of the job list: the job made last stands first.
 extern PeriodJob* jobList;
 
-// What a job's list takes for one file in list mode: the file's line as
-// encodeListLine made it and its identity as the walk saw it.
-struct ListedFile {
-  const ListLine* line;
+// A file the walk found, as its job takes it: its path (terminated at
+// `pathLength`), period and size; in list mode its line, and its identity
+// when files are to be deleted. `asciiName`, when given, holds the bytes of
+// the path's last `nameLength` characters, which are ASCII (see encodeListLine).
+struct VisitedFile {
+  LPCWSTR path;
+  int pathLength;
+  const char* asciiName;
+  int nameLength;
+  PeriodKey key;
+  ULONGLONG size;
   PlatformFileIdentity identity;
+  ListLine line;
 };
 
-// Counts an accepted file in its period's job, made for the period's first
-// file; when no job can be made (memory is short) the file stays where it is.
-// In list mode `listed` goes into the job's list, its identity beside it; the
-// line is made before, so that no path is encoded twice and a path that no
-// line names is left out whole. Outside list mode `listed` is null.
-void addFile(const PeriodKey& key, ULONGLONG size, const ListedFile* listed);
+// Counts a file in its period's job, made for the period's first file; when
+// no job can be made (memory is short) the file stays where it is. With
+// `listed` its line goes into the job's list, its identity beside it.
+void addFile(const VisitedFile& file, bool listed);
+
+// Hands an accepted file to its job. In list mode the file's line is made
+// first, so that no path is encoded twice and a path that no line names is
+// left out whole (false, nothing counted); then `admit(file)` says whether the
+// file is still taken, and gives its identity when files are to be deleted.
+template <typename Admit>
+bool collectFile(VisitedFile& file, Admit admit) {
+  if (!settings.listMode) {
+    addFile(file, false);
+    return true;
+  }
+  if (!encodeListLine(file.path, file.pathLength, file.line, file.asciiName, file.nameLength)) return false;
+  if (admit(file)) addFile(file, true);
+  return true;
+}
+
 // Frees a job that has left the job list.
 void freePeriodJob(PeriodJob* job);
 // Frees every job of the job list, which is then empty; their list files are

@@ -143,21 +143,21 @@ void visitFile(LPCWSTR prefix, int prefixLength, LPWSTR path, HANDLE find, const
   // Both lengths are known and fit: a copy of the name, not a formatting, for every file.
   std::memcpy(path + prefixLength, entry.cFileName, sizeof(WCHAR) * static_cast<size_t>(nameLength + 1));
   if (!acceptFile(path, prefixLength + nameLength, key)) return;
-  const ULONGLONG size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
-  if (!settings.listMode) {
-    addFile(key, size, nullptr);
-    return;
-  }
-  ListLine line;
-  ListedFile listed = {&line, {}};
-  if (!encodeListLine(path, prefixLength + nameLength, line, name.ascii, nameLength)) {
-    reportLeftOut(L"", path);
-    return;
-  }
-  if (leftOutAsUndeletable(path, find, entry)) return;
-  // Only deletion compares identities; without it no job keeps them.
-  if (settings.deleteOnSuccess) platformFoundIdentity(find, entry, listed.identity);
-  addFile(key, size, &listed);
+  VisitedFile file;
+  file.path = path;
+  file.pathLength = prefixLength + nameLength;
+  file.asciiName = name.ascii;
+  file.nameLength = nameLength;
+  file.key = key;
+  file.size = static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
+  file.identity = {};
+  const bool listed = collectFile(file, [find, &entry](VisitedFile& taken) {
+    if (leftOutAsUndeletable(taken.path, find, entry)) return false;
+    // Only deletion compares identities; without it no job keeps them.
+    if (settings.deleteOnSuccess) platformFoundIdentity(find, entry, taken.identity);
+    return true;
+  });
+  if (!listed) reportLeftOut(L"", path);
 }
 
 // A directory's listing, asked for again once the list files have made room

@@ -4,5 +4,5 @@
 
 // Walks the directory `prefix` (relative, ending with the path separator;
 // empty for the current directory) and below, handing each accepted file to
-// addFile.
+// collectFile.
 void walkDirectory(LPCWSTR prefix, int level);

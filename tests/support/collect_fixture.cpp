@@ -37,21 +37,23 @@ void CollectFixture::useSettings(bool listMode) {
 void CollectFixture::walk() { walkDirectory(L"", 1); }
 
 void CollectFixture::add(LPCWSTR path, const TreeDate& date, ULONGLONG size) {
-  PeriodKey key;
-  ASSERT_TRUE(keyFromTime(fileTime(date), key));
-  if (!settings.listMode) {
-    addFile(key, size, nullptr);
-    return;
-  }
-  ListLine line;
-  ListedFile listed = {&line, {}};
-  ASSERT_TRUE(encodeListLine(path, lstrlenW(path), line));
-  DWORD attributes = 0;
-  if (!platformFileIdentity(path, attributes, listed.identity)) {
-    listed.identity.size = ~0ULL;
-    listed.identity.lastWrite = ~0ULL;
-  }
-  addFile(key, size, &listed);
+  VisitedFile file;
+  file.path = path;
+  file.pathLength = lstrlenW(path);
+  file.asciiName = nullptr;
+  file.nameLength = 0;
+  ASSERT_TRUE(keyFromTime(fileTime(date), file.key));
+  file.size = size;
+  file.identity = {};
+  // Its identity as it is now, or one that no file has when it is not there.
+  ASSERT_TRUE(collectFile(file, [](VisitedFile& taken) {
+    DWORD attributes = 0;
+    if (!platformFileIdentity(taken.path, attributes, taken.identity)) {
+      taken.identity.size = ~0ULL;
+      taken.identity.lastWrite = ~0ULL;
+    }
+    return true;
+  }));
 }
 
 std::vector<PeriodJob*> CollectFixture::jobs() const {
