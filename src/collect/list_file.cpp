@@ -8,6 +8,8 @@
 #include "driver/driver_state.h"
 #include "settings/settings.h"
 
+bool archivesFlushed = false;
+
 namespace {
 
 constexpr int kReadLineSize = 520;

@@ -5,6 +5,10 @@
 #include "collect/period_job.h"
 #include "platform.h"
 
+// Whether this pass has put the packers' archives on the disk, which is done
+// once, before its first deletion.
+extern bool archivesFlushed;
+
 // The list file's path (the list directory, the separator and the job's
 // date text) in `out` of `room` characters, terminator included, cut to the
 // room; gives back its length.

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "collect/file_time.h"
+#include "collect/list_file.h"
 #include "collect/list_line.h"
 #include "collect/period_job.h"
 #include "driver/console.h"
@@ -190,6 +191,11 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
 }
 
 }  // namespace
+
+void startCollecting() {
+  archivesFlushed = false;
+  forgetZoneOffsets();
+}
 
 void walkDirectory(LPCWSTR prefix, int level) {
   // The tree's own directory begins the pass.

@@ -2,6 +2,11 @@
 
 #include "platform.h"
 
+// Begins a pass's collection: no archive of it is on the disk yet, and the
+// zone rule may have changed since the last pass (a new zone, new rules), so
+// the offsets kept for file times are forgotten.
+void startCollecting();
+
 // Walks the directory `prefix` (relative, ending with the path separator;
 // empty for the current directory) and below, handing each accepted file to
 // collectFile.

@@ -2,4 +2,3 @@
 
 HANDLE consoleHandle = nullptr;
 WCHAR listDirectoryPath[MAX_PATH] = {};
-bool archivesFlushed = false;

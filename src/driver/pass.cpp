@@ -1,6 +1,5 @@
 #include "driver/pass.h"
 
-#include "collect/file_time.h"
 #include "collect/walk.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
@@ -29,14 +28,13 @@ bool runPass(LPWSTR elapsedText, int room) {
   const DWORD start = GetTickCount();
   printConsole(L"\nDateien-Suche beginnt (zumindest für benötigte Datumsangaben) ...\n");
   currentPeriod = keyFromNow();
-  forgetZoneOffsets();
+  startCollecting();
   if (settings.listMode) makeListDirectory();
 
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
   walkDirectory(L"", 1);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
 
-  archivesFlushed = false;
   const bool success = runJobs();
 
   if (settings.listMode && !settings.keepListFiles && listDirectoryPath[0] != 0) {

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "capture.h"
+#include "collect/walk.h"
 #include "collect_fixture.h"
-#include "driver/driver_state.h"
 #include "objects.h"
 #include "settings/settings.h"
 #include "settings_guard.h"
@@ -159,7 +159,7 @@ TEST_F(PosixOdd, FlushOnceBeforeTheFirstCheck) {
   walk();
   ASSERT_EQ(jobs().size(), 2u);
   closeAll();
-  archivesFlushed = false;
+  startCollecting();
   const unsigned long before = posix::flushCount();
   finish(jobOf(march22), 1);
   EXPECT_EQ(posix::flushCount(), before) << "a failed job deletes nothing";
@@ -174,7 +174,7 @@ TEST_F(PosixOdd, FlushOnceBeforeTheFirstCheck) {
   tree.file("d.txt", "d", march21);
   walk();
   closeAll();
-  archivesFlushed = false;
+  startCollecting();
   for (PeriodJob* job : jobs()) finish(job, 0);
   EXPECT_EQ(posix::flushCount(), before + 2);
   EXPECT_FALSE(TempTree::exists("c.txt"));
