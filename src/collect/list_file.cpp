@@ -32,23 +32,35 @@ int listFilePath(const PeriodJob* job, LPWSTR out, int room) {
   return lstrlenW(out);
 }
 
+namespace {
+
+// Closes a list file the walk wrote; whether all of it reached the disk.
+bool closeWhole(ListFile& list) {
+  bool whole = list.state != ListState::failed;
+  if (list.file != nullptr && mmioClose(list.file, 0) != MMSYSERR_NOERROR) whole = false;
+  list.file = nullptr;
+  return whole;
+}
+
+}  // namespace
+
 void closeListFile(PeriodJob* job) {
-  if (!settings.listMode || !job->hasListFile) return;
-  bool whole = job->writeFailed == 0;
-  if (job->identityFile != nullptr && mmioClose(job->identityFile, 0) != MMSYSERR_NOERROR) whole = false;
-  job->identityFile = nullptr;
-  if (job->listFile != nullptr && mmioClose(job->listFile, 0) != MMSYSERR_NOERROR) whole = false;
-  job->listFile = nullptr;
-  job->identitiesComplete = whole && job->hasIdentityFile ? 1 : 0;
-  if (whole) return;
+  if (job->list.state != ListState::writing && job->list.state != ListState::failed) return;
+  const bool identitiesWhole = closeWhole(job->identities);
+  const bool whole = closeWhole(job->list) && identitiesWhole;
+  if (whole) {
+    job->list.state = ListState::complete;
+    if (job->identities.state == ListState::writing) job->identities.state = ListState::complete;
+    return;
+  }
   // A list that did not reach the disk whole names only some of the job's files,
   // and one without all its identities would delete none: the job has no list.
   WCHAR path[MAX_PATH];
-  if (job->hasIdentityFile && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
+  if (job->identities.state != ListState::none && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
   listFilePath(job, path, MAX_PATH);
   DeleteFileW(path);
-  job->hasIdentityFile = 0;
-  job->hasListFile = 0;
+  job->identities.state = ListState::none;
+  job->list.state = ListState::none;
 }
 
 namespace {
@@ -117,11 +129,12 @@ void deleteListedFiles(PeriodJob* job) {
   WCHAR identityPath[MAX_PATH];
   listFilePath(job, path, MAX_PATH);
   HMMIO identities = nullptr;
-  if (job->identitiesComplete && identityFilePath(job, identityPath, MAX_PATH) != 0) {
+  if (job->identities.state == ListState::complete && identityFilePath(job, identityPath, MAX_PATH) != 0) {
     identities = mmioOpenW(identityPath, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
   }
-  if (identities != nullptr) job->listFile = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
-  if (job->listFile == nullptr) {
+  HMMIO list = nullptr;
+  if (identities != nullptr) list = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  if (list == nullptr) {
     if (identities != nullptr) mmioClose(identities, 0);
     reportNothingDeleted(job);
     return;
@@ -130,7 +143,7 @@ void deleteListedFiles(PeriodJob* job) {
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
   // Two blocks of 4 KiB: on the stack, as deletion runs once per job.
   BlockReader lines;
-  lines.file = job->listFile;
+  lines.file = list;
   BlockReader records;
   records.file = identities;
   char line[kReadLineSize];
@@ -161,8 +174,7 @@ void deleteListedFiles(PeriodJob* job) {
     }
   }
   mmioClose(identities, 0);
-  mmioClose(job->listFile, 0);
-  job->listFile = nullptr;
+  mmioClose(list, 0);
 }
 
 }  // namespace
@@ -170,12 +182,14 @@ void deleteListedFiles(PeriodJob* job) {
 void finishPeriodJob(PeriodJob* job) {
   if (!settings.listMode) return;
   // A list that is not this job's own names another period's files.
-  if (job->exitCode == 0 && settings.deleteOnSuccess && job->hasListFile) deleteListedFiles(job);
+  if (job->exitCode == 0 && settings.deleteOnSuccess && job->list.state == ListState::complete) {
+    deleteListedFiles(job);
+  }
   if (settings.keepListFiles) return;
   WCHAR path[MAX_PATH];
   // Not mmioOpenW's MMIO_DELETE: Wine opens the file instead and leaves it behind.
-  if (job->hasIdentityFile && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
-  if (!job->hasListFile) return;
+  if (job->identities.state != ListState::none && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
+  if (job->list.state == ListState::none) return;
   listFilePath(job, path, MAX_PATH);
   DeleteFileW(path);
 }

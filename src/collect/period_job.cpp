@@ -32,19 +32,23 @@ void createListFile(PeriodJob* job) {
   const int needed = lstrlenW(listDirectoryPath) + 1 + lstrlenW(job->dateText);
   if (needed > MAX_PATH - 1 || listFilePath(job, path, MAX_PATH) != needed) return;
   constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
-  job->listFile = mmioOpenW(path, nullptr, kCreate);
-  job->hasListFile = job->listFile != nullptr ? 1 : 0;
+  job->list.file = mmioOpenW(path, nullptr, kCreate);
   // Held exclusively, it cannot be taken for another job's list file of the
   // same name, nor that for it. Where nothing is to be deleted, no identities.
-  if (job->listFile == nullptr || !settings.deleteOnSuccess) return;
+  if (job->list.file == nullptr) return;
+  job->list.state = ListState::writing;
+  if (!settings.deleteOnSuccess) return;
   // Without its identities the list is not whole: the job is not started.
-  if (identityFilePath(job, path, MAX_PATH) != 0) job->identityFile = mmioOpenW(path, nullptr, kCreate);
-  job->hasIdentityFile = job->identityFile != nullptr ? 1 : 0;
-  if (job->identityFile == nullptr) job->writeFailed = 1;
+  if (identityFilePath(job, path, MAX_PATH) != 0) job->identities.file = mmioOpenW(path, nullptr, kCreate);
+  if (job->identities.file != nullptr) {
+    job->identities.state = ListState::writing;
+  } else {
+    job->list.state = ListState::failed;
+  }
 }
 
-void write(PeriodJob* job, HMMIO file, const char* bytes, int count) {
-  if (mmioWrite(file, bytes, count) != count) job->writeFailed = 1;
+void write(ListFile& list, const char* bytes, int count) {
+  if (mmioWrite(list.file, bytes, count) != count) list.state = ListState::failed;
 }
 
 // The new job for the first file of a period.
@@ -80,13 +84,13 @@ void addFile(const VisitedFile& file, bool listed) {
   job->fileCount++;
   job->byteTotal += file.size;
   // A list that is not whole will not be used: the rest is not written.
-  if (!listed || job->listFile == nullptr || job->writeFailed) return;
-  write(job, job->listFile, file.line.bytes, file.line.length);
-  if (job->identityFile == nullptr) return;
+  if (!listed || job->list.state != ListState::writing || job->identities.state == ListState::failed) return;
+  write(job->list, file.line.bytes, file.line.length);
+  if (job->identities.state != ListState::writing) return;
   IdentityRecord record;
   record.identity = file.identity;
   record.lineLength = static_cast<ULONGLONG>(file.line.pathBytes);
-  write(job, job->identityFile, reinterpret_cast<const char*>(&record), static_cast<int>(sizeof record));
+  write(job->identities, reinterpret_cast<const char*>(&record), static_cast<int>(sizeof record));
 }
 
 void freePeriodJob(PeriodJob* job) {

@@ -9,23 +9,32 @@
 // The room of a job's date text, terminator included.
 inline constexpr int kDateTextSize = 32;
 
+// Where one of a job's list files stands. A file is deleted only when it is
+// not `none`, that is when this job created it.
+enum class ListState : BYTE {
+  none,      // not created by this job
+  writing,   // open while the walk writes it
+  failed,    // open, but a line or record did not go out whole
+  complete,  // written whole and closed: a packer or deletion may use it
+};
+
+struct ListFile {
+  HMMIO file;  // open while `writing` or `failed`
+  ListState state;
+};
+
 struct PeriodJob {
   PeriodKey key;
   PeriodJob* next;
   WCHAR dateText[kDateTextSize];
-  HMMIO listFile;  // open while the walk writes it
   DWORD fileCount;
   ULONGLONG byteTotal;
   DWORD exitCode;
-  // Whether this job has a list file of its own, written whole (its identities too, when
-  // files are to be deleted); a packer is never given another job's list nor part of one.
-  BYTE hasListFile;
-  // The identities of the listed files, a record per line, open while the walk writes it;
-  // only when files are to be deleted.
-  HMMIO identityFile;
-  BYTE hasIdentityFile;     // created by this job
-  BYTE identitiesComplete;  // written whole and closed: deletion may trust it
-  BYTE writeFailed;         // a line or record did not go out whole
+  // The job's own list; a packer is never given another job's list nor part
+  // of one. When files are to be deleted the list is whole only with its
+  // identities, a record per line beside it; otherwise these stay `none`.
+  ListFile list;
+  ListFile identities;
 };
 
 // Head of the job list: the job made last stands first.

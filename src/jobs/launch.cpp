@@ -91,7 +91,7 @@ void awaitOne(Launch& launch) {
 }
 
 void take(Launch& launch, PeriodJob* job, int jobIndex) {
-  const bool startable = !settings.listMode || job->hasListFile;
+  const bool startable = !settings.listMode || job->list.state == ListState::complete;
   if (startable) {
     while (launch.slotCount >= launch.limit) awaitOne(launch);
   }

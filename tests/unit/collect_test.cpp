@@ -179,8 +179,8 @@ TEST_F(Jobs, OutsideListModeOnlyCounts) {
   PeriodJob* job = jobs()[0];
   EXPECT_EQ(job->fileCount, 2u);
   EXPECT_EQ(job->byteTotal, 0x100000003ULL);
-  EXPECT_EQ(job->listFile, nullptr);
-  EXPECT_EQ(job->hasListFile, 0);
+  EXPECT_EQ(job->list.file, nullptr);
+  EXPECT_EQ(job->list.state, ListState::none);
   finish(job, 0);
   EXPECT_TRUE(TempTree::exists("a.txt"));
   EXPECT_TRUE(fs::is_empty(tree.lists));
@@ -196,10 +196,10 @@ TEST_F(Jobs, SameDateTextTwiceGivesTheSecondNoList) {
   const auto all = jobs();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(std::wstring(all[0]->dateText), std::wstring(all[1]->dateText));
-  EXPECT_EQ(all[0]->listFile, nullptr);
-  EXPECT_EQ(all[0]->hasListFile, 0);
+  EXPECT_EQ(all[0]->list.file, nullptr);
+  EXPECT_EQ(all[0]->list.state, ListState::none);
   EXPECT_EQ(all[0]->fileCount, 1u);
-  EXPECT_EQ(all[1]->hasListFile, 1);
+  EXPECT_EQ(all[1]->list.state, ListState::writing);
   EXPECT_EQ(listBytes(all[1]), "old.txt\n");
 
   // The second job's packer succeeding must not touch the first job's files or list.
@@ -220,8 +220,8 @@ TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
   ASSERT_EQ(jobs().size(), 1u);
   PeriodJob* job = jobs()[0];
   EXPECT_EQ(job->dateText[0], 0);
-  EXPECT_EQ(job->listFile, nullptr);
-  EXPECT_EQ(job->hasListFile, 0);
+  EXPECT_EQ(job->list.file, nullptr);
+  EXPECT_EQ(job->list.state, ListState::none);
   EXPECT_EQ(job->fileCount, 1u);
   EXPECT_TRUE(fs::is_directory(tree.lists));
 }
@@ -230,7 +230,7 @@ TEST_F(Jobs, NoListDirectoryMakesNoListFile) {
   listDirectoryPath[0] = 0;
   add(L"a.txt", march22, 1);
   ASSERT_EQ(jobs().size(), 1u);
-  EXPECT_EQ(jobs()[0]->hasListFile, 0);
+  EXPECT_EQ(jobs()[0]->list.state, ListState::none);
   EXPECT_EQ(jobs()[0]->fileCount, 1u);
 }
 
