@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::copyInto(settings.listDatePicture, fields[1]);
   fuzz::copyInto(settings.packerDatePicture, fields[2]);
   fuzz::copyInto(settings.excludeSpec, fields[3]);
+  deriveSettings();
   fuzz::copyInto(listDirectoryPath, fields[4]);
   fuzz::copyInto(job.dateText, fields[5]);
 

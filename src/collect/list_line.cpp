@@ -37,27 +37,7 @@ int knownPrefixOf(LPCWSTR path, int pathLength, WCHAR joiner) {
   return std::memcmp(path, known.text, sizeof(WCHAR) * static_cast<size_t>(known.length)) == 0 ? known.length : 0;
 }
 
-// The printable ASCII characters that no rule concerns, for one separator.
-struct PlainCharacters {
-  bool plain[128] = {};
-  bool made = false;
-  WCHAR joiner = 0;
-};
-PlainCharacters plainCharacters;
-
-const bool* plainFor(WCHAR joiner) {
-  PlainCharacters& table = plainCharacters;
-  if (!table.made || table.joiner != joiner) {
-    for (WCHAR c = 0; c < 128; ++c) {
-      table.plain[c] = c > L'"' && c < 127 && c != L'/' && c != L'\\' && c != joiner;
-    }
-    table.joiner = joiner;
-    table.made = true;
-  }
-  return table.plain;
-}
-
-// Whether sixteen ASCII bytes are all plain (as plainFor tells for `joiner`):
+// Whether sixteen ASCII bytes are all plain (as plainAsciiFor tells for `joiner`):
 // a loop of a fixed count, which the compiler turns into vector instructions.
 bool plainSixteen(const char* bytes, unsigned char joiner) {
   unsigned char chunk[16];
@@ -100,7 +80,7 @@ bool readsAlike(LPCWSTR path, int length, const char* asciiName, int nameAt, cha
   if (known > 0 && ascii) std::memcpy(bytes, checkedPrefix.bytes, static_cast<size_t>(known));
   int prefixEnd = known;
   bool prefixAscii = ascii;
-  const bool* plain = plainFor(joiner);
+  const bool* plain = settings.plainAscii.data();
   int i = known;
   for (;;) {
     // Most characters of a name need no rule at all; the terminator ends the run.
@@ -140,30 +120,6 @@ bool readsAlike(LPCWSTR path, int length, const char* asciiName, int nameAt, cha
   return true;
 }
 
-// Whether the code page gives every printable ASCII character as the byte of
-// its own value and back; asked once for each code page a run uses.
-bool printableAsciiIsItself(UINT codePage) {
-  static UINT askedFor = 0;
-  static bool asked = false;
-  static bool answer = false;
-  if (asked && askedFor == codePage) return answer;
-  // From the blank to "~", and a terminator.
-  constexpr int kPrintableSize = 96;
-  WCHAR printable[kPrintableSize];
-  for (int i = 0; i < kPrintableSize - 1; ++i) printable[i] = static_cast<WCHAR>(32 + i);
-  printable[kPrintableSize - 1] = 0;
-  char bytes[kPrintableSize * 4];
-  WCHAR back[kPrintableSize];
-  const int count = WideCharToMultiByte(codePage, 0, printable, -1, bytes, sizeof bytes, nullptr, nullptr);
-  answer = count == kPrintableSize &&
-           MultiByteToWideChar(codePage, 0, bytes, -1, back, kPrintableSize) == kPrintableSize &&
-           sameText(back, printable);
-  for (int i = 0; answer && i < kPrintableSize - 1; ++i) answer = static_cast<unsigned char>(bytes[i]) == printable[i];
-  askedFor = codePage;
-  asked = true;
-  return answer;
-}
-
 }  // namespace
 
 bool encodeListLine(LPCWSTR path, int pathLength, ListLine& encoded, const char* asciiName, int nameLength) {
@@ -188,7 +144,7 @@ bool encodeListLine(LPCWSTR path, int pathLength, ListLine& encoded, const char*
     listedLength = pathLength + 2;
   }
   const UINT codePage = static_cast<UINT>(settings.listCodePage);
-  if (printableAscii && printableAsciiIsItself(codePage)) {
+  if (printableAscii && settings.printableAsciiIsItself) {
     // The bytes are the characters, and they read back as themselves; the
     // scan has written them, bar the "./" before a leading "-".
     if (listed != path) {

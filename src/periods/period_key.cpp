@@ -5,36 +5,12 @@
 #include "platform.h"
 #include "settings/settings.h"
 
-namespace {
-
-// Which parts of a date the picture names, asked again only when it changes:
-// every file of a pass needs its key.
-struct PictureParts {
-  WCHAR picture[kDatePictureSize] = {};
-  bool known = false;
-  bool day = false;
-  bool month = false;
-};
-
-const PictureParts& pictureParts() {
-  static PictureParts parts;
-  if (parts.known && std::memcmp(parts.picture, settings.listDatePicture, sizeof parts.picture) == 0) return parts;
-  std::memcpy(parts.picture, settings.listDatePicture, sizeof parts.picture);
-  parts.day = StrChrW(settings.listDatePicture, L'd') != nullptr;
-  parts.month = StrChrW(settings.listDatePicture, L'M') != nullptr;
-  parts.known = true;
-  return parts;
-}
-
-}  // namespace
-
 PeriodKey currentPeriod = {};
 
 PeriodKey keyFromTime(const SYSTEMTIME& time) {
-  const PictureParts& parts = pictureParts();
   PeriodKey key;
-  key.day = parts.day ? static_cast<BYTE>(time.wDay) : 0;
-  key.month = parts.month ? static_cast<BYTE>(time.wMonth) : 0;
+  key.day = settings.pictureNamesDay ? static_cast<BYTE>(time.wDay) : 0;
+  key.month = settings.pictureNamesMonth ? static_cast<BYTE>(time.wMonth) : 0;
   key.year = time.wYear;
   return key;
 }

@@ -90,5 +90,39 @@ bool parseCommandLine(LPWSTR commandLine) {
     settings.pathSeparator = L'/';
     settings.listCodePage = platformTarListCodePage(settings.listCodePage);
   }
+  deriveSettings();
   return true;
+}
+
+namespace {
+
+bool sameText(const WCHAR* a, const WCHAR* b) {
+  for (; *a != 0 && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+bool printableAsciiIsItself(UINT codePage) {
+  // From the blank to "~", and a terminator.
+  constexpr int kPrintableSize = 96;
+  WCHAR printable[kPrintableSize];
+  for (int i = 0; i < kPrintableSize - 1; ++i) printable[i] = static_cast<WCHAR>(32 + i);
+  printable[kPrintableSize - 1] = 0;
+  char bytes[kPrintableSize * 4];
+  WCHAR back[kPrintableSize];
+  const int count = WideCharToMultiByte(codePage, 0, printable, -1, bytes, sizeof bytes, nullptr, nullptr);
+  bool answer = count == kPrintableSize &&
+                MultiByteToWideChar(codePage, 0, bytes, -1, back, kPrintableSize) == kPrintableSize &&
+                sameText(back, printable);
+  for (int i = 0; answer && i < kPrintableSize - 1; ++i) answer = static_cast<unsigned char>(bytes[i]) == printable[i];
+  return answer;
+}
+
+}  // namespace
+
+void deriveSettings() {
+  settings.pictureNamesDay = StrChrW(settings.listDatePicture, L'd') != nullptr;
+  settings.pictureNamesMonth = StrChrW(settings.listDatePicture, L'M') != nullptr;
+  settings.plainAscii = plainAsciiFor(settings.pathSeparator);
+  settings.printableAsciiIsItself = printableAsciiIsItself(static_cast<UINT>(settings.listCodePage));
 }

@@ -73,6 +73,7 @@ TEST_F(PosixCollect, NamesThatAreNotUtf8) {
     SCOPED_TRACE(c.codePage);
     reset(true);
     settings.listCodePage = c.codePage;
+    deriveSettings();
     settings.deleteOnSuccess = 1;
     tree.file("\xFF\xFEx.txt", "raw", march22);
     tree.file("\xC3\xA4.txt", "utf8", march22);

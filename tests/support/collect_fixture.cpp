@@ -31,6 +31,7 @@ void CollectFixture::useSettings(bool listMode) {
   copyText(settings.lineSeparator, L"\n");
   settings.listMode = listMode ? 1 : 0;
   copyText(listDirectoryPath, listMode ? tree.lists.wstring().c_str() : L"");
+  deriveSettings();
   currentPeriod = keyFromNow();
 }
 

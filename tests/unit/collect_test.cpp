@@ -82,6 +82,7 @@ TEST_F(Walk, SeparatorTheSystemDoesNotTakeWalksNoSubdirectory) {
     SCOPED_TRACE(static_cast<int>(separator));
     reset(true);
     settings.pathSeparator = separator;
+    deriveSettings();
     ConsoleCapture capture;
     walk();
     ASSERT_EQ(jobs().size(), 1u);
@@ -122,6 +123,7 @@ TEST_F(Walk, NothingToCollectMakesNoJob) {
 
 TEST_F(Walk, Utf8ListWithoutByteOrderMark) {
   settings.listCodePage = 65001;
+  deriveSettings();
   tree.file("a.txt", "a", march22);
   tree.file(fs::path("sub") / "b.txt", "b", march22);
   tree.file(fs::path(u8"\u00e4.txt"), "ae", march22);
@@ -151,6 +153,7 @@ TEST_F(Jobs, OrderAndListBytes) {
     SCOPED_TRACE(c.of21st);
     reset(true);
     settings.pathSeparator = c.pathSeparator;
+    deriveSettings();
     copyText(settings.lineSeparator, c.lineSeparator);
     const std::wstring sub = std::wstring(L"sub") + c.pathSeparator + L"b.txt";
     add(L"a.txt", march22, 1);
@@ -188,6 +191,7 @@ TEST_F(Jobs, OutsideListModeOnlyCounts) {
 
 TEST_F(Jobs, SameDateTextTwiceGivesTheSecondNoList) {
   copyText(settings.listDatePicture, L"MMdd");
+  deriveSettings();
   settings.deleteOnSuccess = 1;
   tree.file("old.txt", "o", TreeDate{2023, 3, 22});
   tree.file("new.txt", "n", march22);
@@ -215,6 +219,7 @@ TEST_F(Jobs, SameDateTextTwiceGivesTheSecondNoList) {
 TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
   // Wednesday September Wednesday A.D. 9: more than a date text holds.
   copyText(settings.listDatePicture, L"ddddMMMMddddggM");
+  deriveSettings();
   const TreeDate day{2024, 9, 25};
   add(L"a.txt", day, 1);
   ASSERT_EQ(jobs().size(), 1u);
@@ -480,6 +485,7 @@ TEST_F(Finish, LeadingDashIsListedAsRelativeName) {
 
 TEST_F(Jobs, LeadingDashWithWindowsSeparator) {
   settings.pathSeparator = L'\\';
+  deriveSettings();
   copyText(settings.lineSeparator, L"\r\n");
   add(L"-x", march22, 1);
   ASSERT_EQ(jobs().size(), 1u);
@@ -559,6 +565,7 @@ TEST_F(LeftOut, DirectoryWhosePatternDoesNotFit) {
 // A character the list's code page lacks would be written as a replacement.
 TEST_F(LeftOut, CharacterTheCodePageLacks) {
   settings.listCodePage = 437;
+  deriveSettings();
   settings.deleteOnSuccess = 1;
   tree.file(fs::path(u8"\u65e5\u672c.txt"), "cjk", march22);
   tree.file(fs::path(u8"\u00e4.txt"), "ae", march22);

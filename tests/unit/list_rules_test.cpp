@@ -39,6 +39,7 @@ TEST_F(ListRules, NamesAfterAGoodOneOfTheSameDirectory) {
     EXPECT_EQ(listed(c.path), c.listed);
   }
   settings.pathSeparator = L'x';
+  deriveSettings();
   EXPECT_TRUE(listed(L"dir/sub/ok.txt"));
   EXPECT_FALSE(listed(L"dir/sub/ax b"));  // x now parts names, so a name begins with a blank
 }
@@ -58,6 +59,7 @@ TEST_F(ListRules, AsciiBytesOfTheNameReadAsItsCharacters) {
   const wchar_t kinds[] = {L'a', L'Z', L'0', L'.', L'#', L'~', L'!', L' ', L'"', L'/', L'\\', L'-', L'|', 0x7F, 0x1F};
   for (const WCHAR joiner : {L'/', L'|', L'#', L'~', static_cast<WCHAR>(0x2192)}) {
     settings.pathSeparator = joiner;
+    deriveSettings();
     for (int round = 0; round < 4000; ++round) {
       std::wstring name(1 + random() % 30, L'a');
       for (wchar_t& c : name) {

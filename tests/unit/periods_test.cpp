@@ -19,6 +19,7 @@ struct PictureGuard {
   SettingsGuard guard;
   PictureGuard(LPCWSTR list, LPCWSTR packer) {
     copyText(settings.listDatePicture, list);
+    deriveSettings();
     copyText(settings.packerDatePicture, packer);
   }
 };
