@@ -93,12 +93,10 @@ TEST(Listing, DeliversDotsFilesDirectoriesAndLinksAsFiles) {
     EXPECT_EQ(entries.at(link).attributes, FILE_ATTRIBUTE_REPARSE_POINT) << link;
   }
 
-  WIN32_FILE_ATTRIBUTE_DATA info{};
-  ASSERT_TRUE(GetFileAttributesExW(wide(s.at("to-sub")).c_str(), GetFileExInfoStandard, &info));
-  EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
-  ASSERT_TRUE(GetFileAttributesExW(wide(s.at("a.txt")).c_str(), GetFileExInfoStandard, &info));
-  EXPECT_EQ(info.nFileSizeLow, 5u);
-  EXPECT_EQ(info.ftLastWriteTime.dwLowDateTime, static_cast<DWORD>(a.ticks));
+  DWORD attributes = 0;
+  PlatformFileIdentity identity{};
+  ASSERT_TRUE(platformFileIdentity(wide(s.at("to-sub")).c_str(), attributes, identity));
+  EXPECT_EQ(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 TEST(Listing, NamesThatAreNotUtf8RoundTripToTheSameFile) {

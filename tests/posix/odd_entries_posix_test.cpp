@@ -113,9 +113,10 @@ TEST_F(PosixOdd, WriteProtectedFilesAreReadOnlyAndNeverDeleted) {
     FindClose(find);
     ASSERT_EQ(std::wstring(found.cFileName), wide);
     EXPECT_EQ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    ASSERT_TRUE(GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data));
-    EXPECT_EQ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
+    DWORD attributes = 0;
+    PlatformFileIdentity identity{};
+    ASSERT_TRUE(platformFileIdentity(wide.c_str(), attributes, identity));
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
     SetLastError(0);
     EXPECT_EQ(DeleteFileW(wide.c_str()) != 0, !c.readOnly);
     if (c.readOnly) {

@@ -260,14 +260,3 @@ PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity&
   posix::doneWithDirectoryChain();
   return result;
 }
-
-BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
-  if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  struct stat st {};
-  if (!statusOf(lpFileName, st)) return FALSE;
-  posix::describe(st, *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
-  return TRUE;
-}
