@@ -140,8 +140,7 @@ int finish(Output& out) {
   const int needed = out.count + 1;
   if (out.room == 0) return needed;
   if (needed > out.room) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
+    return posix::fail(ERROR_INSUFFICIENT_BUFFER, 0);
   }
   out.buffer[out.count] = L'\0';
   return needed;
@@ -149,8 +148,7 @@ int finish(Output& out) {
 
 bool badRoom(const WCHAR* buffer, int room) {
   if (room < 0 || (buffer == nullptr && room != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return true;
+    return posix::fail(ERROR_INVALID_PARAMETER, true);
   }
   return false;
 }
@@ -189,8 +187,7 @@ int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate,
   if (badRoom(lpDateStr, cchDate)) return 0;
   const SYSTEMTIME date = givenOrNow(lpDate);
   if (!posix::validDate(date)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }
   // The day of week given is not trusted: names are those of the date itself.
   const int weekday = posix::dayOfWeek(posix::daysFromCivil(date.wYear, date.wMonth, date.wDay));

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr DWORD kErrorBufferOverflow = ERROR_BUFFER_OVERFLOW;
-
 // The platform's rule for a text handed back in a caller's buffer: the
 // length without terminator when it fits, else the room it needs.
 DWORD giveBack(const std::wstring& text, DWORD room, LPWSTR buffer) {
@@ -28,16 +26,13 @@ DWORD giveBack(const std::wstring& text, DWORD room, LPWSTR buffer) {
 
 bool posix::pathBytes(LPCWSTR path, std::string& out) {
   if (path == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return posix::fail(ERROR_INVALID_PARAMETER, false);
   }
   if (!bytesFromWide(path, wcslen(path), out)) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return false;
+    return posix::fail(ERROR_NO_UNICODE_TRANSLATION, false);
   }
   if (out.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
+    return posix::fail(ERROR_PATH_NOT_FOUND, false);
   }
   return true;
 }
@@ -85,8 +80,7 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
   };
   const auto handBack = [lpTempFileName](const std::wstring& name) {
     if (name.size() >= MAX_PATH) {
-      SetLastError(kErrorBufferOverflow);
-      return false;
+      return posix::fail(ERROR_BUFFER_OVERFLOW, false);
     }
     name.copy(lpTempFileName, name.size());
     lpTempFileName[name.size()] = L'\0';
@@ -113,8 +107,7 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
       return 0;
     }
   }
-  SetLastError(ERROR_FILE_EXISTS);
-  return 0;
+  return posix::fail(ERROR_FILE_EXISTS, 0);
 }
 
 namespace {

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr DWORD kErrorNoMoreFiles = ERROR_NO_MORE_FILES;
-
 struct FindObject;
 
 // Searches not yet closed, the latest last: a walk lists a directory while
@@ -184,8 +182,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   auto* find = new FindObject(dir, directory);
   if (!nextEntry(*find, *lpFindFileData)) {
     delete find;
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    return posix::fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   }
   return find->handle();
 }
@@ -193,7 +190,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
   FindObject* find = searchOf(hFindFile);
   if (find == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
-  if (!nextEntry(*find, *lpFindFileData)) return posix::fail(kErrorNoMoreFiles, FALSE);
+  if (!nextEntry(*find, *lpFindFileData)) return posix::fail(ERROR_NO_MORE_FILES, FALSE);
   return TRUE;
 }
 

@@ -285,10 +285,10 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
       posix::argumentsMarked() ? posix::splitMarked(lpCommandLine) : posix::splitCommandLine(lpCommandLine);
   for (const std::wstring& word : words) {
     std::string bytes;
-    if (!posix::bytesFromWide(word, bytes)) return posix::fail(EILSEQ, FALSE);
+    if (!posix::bytesFromWide(word, bytes)) return posix::fail(ERROR_NO_UNICODE_TRANSLATION, FALSE);
     launch.words.push_back(std::move(bytes));
   }
-  if (launch.words.empty()) return posix::fail(ENOENT, FALSE);
+  if (launch.words.empty()) return posix::fail(ERROR_FILE_NOT_FOUND, FALSE);
   int error = 0;
   if (!findProgram(launch.words[0], launch.program, error)) return posix::fail(error, FALSE);
   launch.idle = (dwCreationFlags & IDLE_PRIORITY_CLASS) != 0;
