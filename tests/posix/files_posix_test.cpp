@@ -271,9 +271,11 @@ TEST(Probe, FifoDoesNotBlockAndDirectoryFails) {
   alarm(0);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(CloseHandle(h));
-  EXPECT_EQ(CreateFileW(wide(s.dir).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(CreateFileW(wide(s.dir).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_NO_BUFFERING, nullptr),
             INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CreateFileW(wide(s.at("none")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(CreateFileW(wide(s.at("none")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_NO_BUFFERING, nullptr),
             INVALID_HANDLE_VALUE);
 }
 
@@ -282,7 +284,8 @@ TEST(Probe, FileOpenForWritingIsInUse) {
   s.file("log");
   const std::wstring path = wide(s.at("log"));
   auto probe = [&path] {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
@@ -342,7 +345,8 @@ TEST(Probe, FollowsNoLink) {
     }
     alarm(20);  // a blocking open would hang here; end the run instead
     for (const Case& c : cases) {
-      HANDLE h = CreateFileW(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE h =
+          CreateFileW(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
       EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.passes) << testing::PrintToString(std::wstring(c.path)) << listing;
       if (h != INVALID_HANDLE_VALUE) {
         EXPECT_TRUE(CloseHandle(h));

@@ -182,8 +182,10 @@ SYSTEMTIME givenOrNow(const SYSTEMTIME* given) {
 
 }  // namespace
 
-int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
+int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
                    int cchDate) {
+  // The names are the environment's and the picture is the caller's.
+  if (Locale != 0 || dwFlags != 0) return posix::refuse("GetDateFormatW", 0);
   if (badRoom(lpDateStr, cchDate)) return 0;
   const SYSTEMTIME date = givenOrNow(lpDate);
   if (!posix::validDate(date)) {

@@ -6,7 +6,10 @@
 
 #include "internal.h"
 
-DWORD FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPWSTR lpBuffer, DWORD nSize, va_list*) {
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer, DWORD nSize,
+                     va_list*) {
+  // The C library's text is in the environment's language.
+  if (dwLanguageId != LANG_USER_DEFAULT) return posix::refuse("FormatMessageW", 0u);
   if ((dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || lpBuffer == nullptr) {
     return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }

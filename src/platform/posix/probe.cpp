@@ -51,9 +51,14 @@ Lease askLease(int fd) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
-                   LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
-                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
+  // Only the walk's probe: shared for reading, never read through the handle.
+  if (dwShareMode != FILE_SHARE_READ || lpSecurityAttributes != nullptr ||
+      dwFlagsAndAttributes != FILE_FLAG_NO_BUFFERING || hTemplateFile != nullptr) {
+    return posix::refuse("CreateFileW", INVALID_HANDLE_VALUE);
+  }
   if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING) {
     return posix::fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }

@@ -270,9 +270,15 @@ void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   lpStartupInfo->cb = sizeof(STARTUPINFOW);
 }
 
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                    BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
-                    LPSTARTUPINFOW, LPPROCESS_INFORMATION lpProcessInformation) {
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                    LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
+                    LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
+                    LPPROCESS_INFORMATION lpProcessInformation) {
+  // Every packer starts idle and on a console of its own (here: none taken from us).
+  if ((dwCreationFlags & ~IDLE_PRIORITY_CLASS) != CREATE_NEW_CONSOLE || lpProcessAttributes != nullptr ||
+      lpThreadAttributes != nullptr) {
+    return posix::refuse("CreateProcessW", FALSE);
+  }
   reapOrphans();
   // The program is found on PATH from the line's first word and starts where we are.
   if (lpApplicationName != nullptr || lpCommandLine == nullptr || lpProcessInformation == nullptr ||
