@@ -78,6 +78,11 @@ TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
       INVALID_HANDLE_VALUE);
   EXPECT_REFUSED(CreateFileW(L"a", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
                  INVALID_HANDLE_VALUE);
+  EXPECT_REFUSED(CreateFileW(L"a", GENERIC_READ | 0x40000000u, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_NO_BUFFERING, nullptr),
+                 INVALID_HANDLE_VALUE);
+  EXPECT_REFUSED(CreateFileW(L"a", GENERIC_READ, FILE_SHARE_READ, nullptr, 2u, FILE_FLAG_NO_BUFFERING, nullptr),
+                 INVALID_HANDLE_VALUE);
   std::vector<WCHAR> line{L't', L'r', L'u', L'e', L'\0'};
   STARTUPINFOW startup;
   GetStartupInfoW(&startup);
@@ -85,6 +90,13 @@ TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
   EXPECT_REFUSED(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS, nullptr, nullptr,
                                 &startup, &info),
                  FALSE);
+  const DWORD packer = IDLE_PRIORITY_CLASS | CREATE_NEW_CONSOLE;
+  EXPECT_REFUSED(
+      CreateProcessW(L"/bin/true", line.data(), nullptr, nullptr, FALSE, packer, nullptr, nullptr, &startup, &info),
+      FALSE);
+  EXPECT_REFUSED(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, packer, nullptr, L"/", &startup, &info),
+                 FALSE);
+  EXPECT_EQ(info.hProcess, nullptr);
   const SYSTEMTIME date{2026, 3, 0, 22, 0, 0, 0, 0};
   WCHAR text[32];
   EXPECT_REFUSED(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &date, L"yyyy", text, 32), 0);

@@ -296,23 +296,6 @@ TEST(Wait, AnyGivesTheLowestThatEnded) {
   for (HANDLE h : mix) CloseHandle(h);
 }
 
-TEST(Process, TakesNoProgramNameNorDirectory) {
-  std::wstring line = L"true";
-  line.push_back(L'\0');
-  STARTUPINFOW startup;
-  GetStartupInfoW(&startup);
-  PROCESS_INFORMATION info{};
-  SetLastError(0);
-  EXPECT_FALSE(CreateProcessW(L"/bin/true", line.data(), nullptr, nullptr, FALSE, kPackerFlags, nullptr, nullptr,
-                              &startup, &info));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  SetLastError(0);
-  EXPECT_FALSE(
-      CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, kPackerFlags, nullptr, L"/", &startup, &info));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(info.hProcess, nullptr);
-}
-
 TEST(Process, ClosingTheHandleLeavesItRunning) {
   HANDLE process = nullptr;
   const pid_t pid = pidOf(L"sleep 30", process);

@@ -55,12 +55,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile) {
   // Only the walk's probe: shared for reading, never read through the handle.
-  if (dwShareMode != FILE_SHARE_READ || lpSecurityAttributes != nullptr ||
-      dwFlagsAndAttributes != FILE_FLAG_NO_BUFFERING || hTemplateFile != nullptr) {
+  if (dwDesiredAccess != GENERIC_READ || dwShareMode != FILE_SHARE_READ || lpSecurityAttributes != nullptr ||
+      dwCreationDisposition != OPEN_EXISTING || dwFlagsAndAttributes != FILE_FLAG_NO_BUFFERING ||
+      hTemplateFile != nullptr) {
     return posix::refuse("CreateFileW", INVALID_HANDLE_VALUE);
-  }
-  if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING) {
-    return posix::fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
   // The walk probes one file after another: the bytes' room is kept.
   thread_local std::string path;

@@ -274,17 +274,15 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
                     LPPROCESS_INFORMATION lpProcessInformation) {
-  // Every packer starts idle and on a console of its own (here: none taken from us).
+  // Every packer starts idle and on a console of its own (here: none taken from us); the program
+  // is found on PATH from the line's first word and starts where we are.
   if ((dwCreationFlags & ~IDLE_PRIORITY_CLASS) != CREATE_NEW_CONSOLE || lpProcessAttributes != nullptr ||
-      lpThreadAttributes != nullptr) {
+      lpThreadAttributes != nullptr || lpApplicationName != nullptr || lpEnvironment != nullptr ||
+      lpCurrentDirectory != nullptr) {
     return posix::refuse("CreateProcessW", FALSE);
   }
+  if (lpCommandLine == nullptr || lpProcessInformation == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   reapOrphans();
-  // The program is found on PATH from the line's first word and starts where we are.
-  if (lpApplicationName != nullptr || lpCommandLine == nullptr || lpProcessInformation == nullptr ||
-      lpEnvironment != nullptr || lpCurrentDirectory != nullptr) {
-    return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
-  }
 
   Launch launch;
   const std::vector<std::wstring> words =
