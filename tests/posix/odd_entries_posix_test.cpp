@@ -15,10 +15,11 @@
 #include <set>
 #include <string>
 
+#include "calendar.h"
 #include "capture.h"
 #include "collect_fixture.h"
 #include "driver/driver_state.h"
-#include "objects.h"
+#include "files.h"
 #include "settings/settings.h"
 #include "settings_guard.h"
 #include "zone_guard.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "calendar.h"
 #include "platform.h"
+#include "timeconv.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "calendar.h"
 #include "internal.h"
+#include "timeconv.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Current and temporary directories, temporary names, deleting files and
 // making and removing directories, and a file's attributes.
+#include "files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "objects.h"
+#include "internal.h"
+#include "nofollow.h"
+#include "status.h"
 
 namespace {
 

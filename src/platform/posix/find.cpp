@@ -1,6 +1,8 @@
 // Directory listing, every entry of it: one pass of readdir, each entry's
 // data from one status call relative to the open directory; nothing is
 // allocated per entry.
+#include "find.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "objects.h"
+#include "files.h"
+#include "internal.h"
+#include "nofollow.h"
+#include "rights.h"
+#include "status.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "objects.h"
+#include "internal.h"
+#include "nofollow.h"
 
 namespace {
 

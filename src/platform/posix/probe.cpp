@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "files.h"
+#include "find.h"
+#include "nofollow.h"
 #include "objects.h"
 
 namespace {
