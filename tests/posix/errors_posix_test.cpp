@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -50,10 +51,62 @@ TEST(ErrorCodes, TextIsThatOfTheirErrno) {
 
 // Codes the layer takes from the system keep their number.
 TEST(ErrorCodes, SystemFailuresKeepTheirErrno) {
-  HANDLE probe = CreateFileW(L"no/such/file", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE probe = CreateFileW(L"no/such/file", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_NO_BUFFERING, nullptr);
   EXPECT_EQ(probe, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Each argument the program never passes is refused with the layer's own code;
+// where refusals abort (debug and sanitizer builds) the call ends the process.
+#define EXPECT_REFUSED(call, failure)                                      \
+  do {                                                                     \
+    if (posix::kRefusalAborts) {                                           \
+      EXPECT_DEATH((void)(call), "outside the platform layer's contract"); \
+    } else {                                                               \
+      SetLastError(0);                                                     \
+      EXPECT_EQ((call), (failure));                                        \
+      EXPECT_EQ(GetLastError(), posix::kOutsideContract);                  \
+    }                                                                      \
+  } while (0)
+
+TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_REFUSED(
+      CreateFileW(L"a", GENERIC_READ, FILE_SHARE_READ | 0x2u, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr),
+      INVALID_HANDLE_VALUE);
+  EXPECT_REFUSED(CreateFileW(L"a", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+                 INVALID_HANDLE_VALUE);
+  EXPECT_REFUSED(CreateFileW(L"a", GENERIC_READ | 0x40000000u, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_NO_BUFFERING, nullptr),
+                 INVALID_HANDLE_VALUE);
+  EXPECT_REFUSED(CreateFileW(L"a", GENERIC_READ, FILE_SHARE_READ, nullptr, 2u, FILE_FLAG_NO_BUFFERING, nullptr),
+                 INVALID_HANDLE_VALUE);
+  std::vector<WCHAR> line{L't', L'r', L'u', L'e', L'\0'};
+  STARTUPINFOW startup;
+  GetStartupInfoW(&startup);
+  PROCESS_INFORMATION info{};
+  EXPECT_REFUSED(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS, nullptr, nullptr,
+                                &startup, &info),
+                 FALSE);
+  const DWORD packer = IDLE_PRIORITY_CLASS | CREATE_NEW_CONSOLE;
+  EXPECT_REFUSED(
+      CreateProcessW(L"/bin/true", line.data(), nullptr, nullptr, FALSE, packer, nullptr, nullptr, &startup, &info),
+      FALSE);
+  EXPECT_REFUSED(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, packer, nullptr, L"/", &startup, &info),
+                 FALSE);
+  EXPECT_EQ(info.hProcess, nullptr);
+  const SYSTEMTIME date{2026, 3, 0, 22, 0, 0, 0, 0};
+  WCHAR text[32];
+  EXPECT_REFUSED(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &date, L"yyyy", text, 32), 0);
+  EXPECT_REFUSED(GetDateFormatW(0, 0x2u, &date, L"yyyy", text, 32), 0);
+  char bytes[8];
+  EXPECT_REFUSED(WideCharToMultiByte(CP_UTF8, 0x80u, L"a", -1, bytes, 8, nullptr, nullptr), 0);
+  EXPECT_REFUSED(MultiByteToWideChar(CP_UTF8, 0x8u, "a", -1, text, 32), 0);
+  EXPECT_REFUSED(
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ENOENT, 0, text, 32, nullptr),
+      0u);
 }
 
 }  // namespace

@@ -93,12 +93,10 @@ TEST(Listing, DeliversDotsFilesDirectoriesAndLinksAsFiles) {
     EXPECT_EQ(entries.at(link).attributes, FILE_ATTRIBUTE_REPARSE_POINT) << link;
   }
 
-  WIN32_FILE_ATTRIBUTE_DATA info{};
-  ASSERT_TRUE(GetFileAttributesExW(wide(s.at("to-sub")).c_str(), GetFileExInfoStandard, &info));
-  EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
-  ASSERT_TRUE(GetFileAttributesExW(wide(s.at("a.txt")).c_str(), GetFileExInfoStandard, &info));
-  EXPECT_EQ(info.nFileSizeLow, 5u);
-  EXPECT_EQ(info.ftLastWriteTime.dwLowDateTime, static_cast<DWORD>(a.ticks));
+  DWORD attributes = 0;
+  PlatformFileIdentity identity{};
+  ASSERT_TRUE(platformFileIdentity(wide(s.at("to-sub")).c_str(), attributes, identity));
+  EXPECT_EQ(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 TEST(Listing, NamesThatAreNotUtf8RoundTripToTheSameFile) {
@@ -273,9 +271,11 @@ TEST(Probe, FifoDoesNotBlockAndDirectoryFails) {
   alarm(0);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(CloseHandle(h));
-  EXPECT_EQ(CreateFileW(wide(s.dir).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(CreateFileW(wide(s.dir).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_NO_BUFFERING, nullptr),
             INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CreateFileW(wide(s.at("none")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(CreateFileW(wide(s.at("none")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_NO_BUFFERING, nullptr),
             INVALID_HANDLE_VALUE);
 }
 
@@ -284,7 +284,8 @@ TEST(Probe, FileOpenForWritingIsInUse) {
   s.file("log");
   const std::wstring path = wide(s.at("log"));
   auto probe = [&path] {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
@@ -344,7 +345,8 @@ TEST(Probe, FollowsNoLink) {
     }
     alarm(20);  // a blocking open would hang here; end the run instead
     for (const Case& c : cases) {
-      HANDLE h = CreateFileW(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE h =
+          CreateFileW(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
       EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.passes) << testing::PrintToString(std::wstring(c.path)) << listing;
       if (h != INVALID_HANDLE_VALUE) {
         EXPECT_TRUE(CloseHandle(h));

@@ -18,8 +18,9 @@ TEST(NoFollow, LinkedDirectoryPartsAreNotFollowed) {
   tree.file("inside/own.txt", "mine", old);
   fs::create_directory_symlink(tree.tree / "outside", tree.tree / "swapped");
 
-  WIN32_FILE_ATTRIBUTE_DATA data = {};
-  EXPECT_FALSE(GetFileAttributesExW(L"swapped/victim.txt", GetFileExInfoStandard, &data));
+  DWORD attributes = 0;
+  PlatformFileIdentity identity{};
+  EXPECT_FALSE(platformFileIdentity(L"swapped/victim.txt", attributes, identity));
   EXPECT_FALSE(DeleteFileW(L"swapped/victim.txt"));
   EXPECT_TRUE(TempTree::exists("outside/victim.txt"));
 
@@ -27,9 +28,9 @@ TEST(NoFollow, LinkedDirectoryPartsAreNotFollowed) {
   EXPECT_EQ(FindFirstFileW(L"swapped/*", &entry), INVALID_HANDLE_VALUE);
 
   // The link itself is an entry of the tree like a file, and plain paths still work.
-  EXPECT_TRUE(GetFileAttributesExW(L"swapped", GetFileExInfoStandard, &data));
-  EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
-  EXPECT_TRUE(GetFileAttributesExW(L"./inside/own.txt", GetFileExInfoStandard, &data));
+  EXPECT_TRUE(platformFileIdentity(L"swapped", attributes, identity));
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_TRUE(platformFileIdentity(L"./inside/own.txt", attributes, identity));
   HANDLE find = FindFirstFileW(L"inside/*", &entry);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   FindClose(find);

@@ -15,9 +15,11 @@
 #include <set>
 #include <string>
 
+#include "calendar.h"
 #include "capture.h"
 #include "collect/walk.h"
 #include "collect_fixture.h"
+#include "files.h"
 #include "objects.h"
 #include "settings/settings.h"
 #include "settings_guard.h"
@@ -113,9 +115,10 @@ TEST_F(PosixOdd, WriteProtectedFilesAreReadOnlyAndNeverDeleted) {
     FindClose(find);
     ASSERT_EQ(std::wstring(found.cFileName), wide);
     EXPECT_EQ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    ASSERT_TRUE(GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data));
-    EXPECT_EQ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
+    DWORD attributes = 0;
+    PlatformFileIdentity identity{};
+    ASSERT_TRUE(platformFileIdentity(wide.c_str(), attributes, identity));
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
     SetLastError(0);
     EXPECT_EQ(DeleteFileW(wide.c_str()) != 0, !c.readOnly);
     if (c.readOnly) {

@@ -17,14 +17,17 @@
 
 namespace {
 
+// What the program starts every packer with.
+constexpr DWORD kPackerFlags = IDLE_PRIORITY_CLASS | CREATE_NEW_CONSOLE;
+
 BOOL start(const std::wstring& line, PROCESS_INFORMATION& info) {
   std::vector<WCHAR> buffer(line.begin(), line.end());
   buffer.push_back(L'\0');
   STARTUPINFOW startup;
   GetStartupInfoW(&startup);
   info = PROCESS_INFORMATION{};
-  return CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS | CREATE_NEW_CONSOLE,
-                        nullptr, nullptr, &startup, &info);
+  return CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, kPackerFlags, nullptr, nullptr, &startup,
+                        &info);
 }
 
 HANDLE startOrDie(const std::wstring& line) {
@@ -148,7 +151,7 @@ TEST(Process, FailedStartHasASystemText) {
   EXPECT_EQ(LocalFree(text), nullptr);
 
   WCHAR small[4];
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, small, 4, nullptr), 0u);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, LANG_USER_DEFAULT, small, 4, nullptr), 0u);
 }
 
 // A name without "/" is looked up only in PATH's absolute directories, never
@@ -291,22 +294,6 @@ TEST(Wait, AnyGivesTheLowestThatEnded) {
   EXPECT_EQ(WaitForMultipleObjects(3, mix, TRUE, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(exitCodeOf(sleeper), 128u + SIGKILL);
   for (HANDLE h : mix) CloseHandle(h);
-}
-
-TEST(Process, TakesNoProgramNameNorDirectory) {
-  std::wstring line = L"true";
-  line.push_back(L'\0');
-  STARTUPINFOW startup;
-  GetStartupInfoW(&startup);
-  PROCESS_INFORMATION info{};
-  SetLastError(0);
-  EXPECT_FALSE(
-      CreateProcessW(L"/bin/true", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  SetLastError(0);
-  EXPECT_FALSE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, L"/", &startup, &info));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(info.hProcess, nullptr);
 }
 
 TEST(Process, ClosingTheHandleLeavesItRunning) {

@@ -68,10 +68,4 @@ inline uint64_t ticksFromTimespec(const timespec& ts) {
   return static_cast<uint64_t>(seconds) * kTicksPerSecond + static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
-// A broken-down time from seconds since 1970 (no zone applied) and milliseconds.
-SYSTEMTIME systemTimeFromUnix(int64_t seconds, WORD milliseconds);
-
-// The calendar date is one the platform accepts (1601 onwards, a real day).
-bool validDate(const SYSTEMTIME& st);
-
 }  // namespace posix

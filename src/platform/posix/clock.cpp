@@ -1,12 +1,11 @@
 // Clock readings and sleeping.
-#include <sched.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 
-#include "calendar.h"
 #include "platform.h"
+#include "timeconv.h"
 
 namespace {
 
@@ -40,17 +39,7 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
 
 // Plain nanosleep, so that a faked clock (faketime) can scale the wait too.
 void Sleep(DWORD dwMilliseconds) {
-  if (dwMilliseconds == 0) {
-    sched_yield();
-    return;
-  }
-  for (;;) {
-    const bool forever = dwMilliseconds == INFINITE;
-    timespec left{};
-    left.tv_sec = forever ? 86'400 : static_cast<time_t>(dwMilliseconds / 1000u);
-    left.tv_nsec = forever ? 0 : static_cast<long>(dwMilliseconds % 1000u) * 1'000'000L;
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-    if (!forever) return;
+  timespec left{static_cast<time_t>(dwMilliseconds / 1000u), static_cast<long>(dwMilliseconds % 1000u) * 1'000'000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }

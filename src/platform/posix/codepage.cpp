@@ -91,14 +91,12 @@ bool bytesToWide(UINT codePage, LPCSTR bytes, size_t length, std::wstring& out) 
 template <typename Char>
 int deliver(const std::basic_string<Char>& text, Char* dest, int room) {
   if (text.size() > static_cast<size_t>(INT_MAX)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
+    return posix::fail(ERROR_NOT_ENOUGH_MEMORY, 0);
   }
   const int needed = static_cast<int>(text.size());
   if (room == 0) return needed;
   if (needed > room) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
+    return posix::fail(ERROR_INSUFFICIENT_BUFFER, 0);
   }
   if (needed > 0) std::memcpy(dest, text.data(), text.size() * sizeof(Char));
   return needed;
@@ -139,13 +137,11 @@ size_t utf8Length(WCHAR c, bool strict) {
 // `room` (a room of 0 asks for the size only); -1 when they are to be written.
 int unwritable(size_t needed, int room) {
   if (needed > static_cast<size_t>(INT_MAX)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
+    return posix::fail(ERROR_NOT_ENOUGH_MEMORY, 0);
   }
   if (room == 0) return static_cast<int>(needed);
   if (needed > static_cast<size_t>(room)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
+    return posix::fail(ERROR_INSUFFICIENT_BUFFER, 0);
   }
   return -1;
 }
@@ -190,12 +186,12 @@ int utf8ToWide(LPCSTR bytes, size_t length, LPWSTR dest, int room, bool strict) 
 
 }  // namespace
 
-int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
                         int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar) {
+  if (dwFlags != 0) return posix::refuse("WideCharToMultiByte", 0);
   if (lpWideCharStr == nullptr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
       (cbMultiByte > 0 && lpMultiByteStr == nullptr)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }
   // -1: the terminated text, its terminator counted.
   const size_t length =
@@ -207,26 +203,24 @@ int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int cchWide
   std::string bytes;
   bool usedDefault = false;
   if (!wideToBytes(CodePage, lpWideCharStr, length, lpDefaultChar, bytes, usedDefault)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }
   if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
   return deliver(bytes, lpMultiByteStr, cbMultiByte);
 }
 
-int MultiByteToWideChar(UINT CodePage, DWORD, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
                         int cchWideChar) {
+  if (dwFlags != 0) return posix::refuse("MultiByteToWideChar", 0);
   if (lpMultiByteStr == nullptr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
       (cchWideChar > 0 && lpWideCharStr == nullptr)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }
   const size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
   if (isUtf8(CodePage)) return utf8ToWide(lpMultiByteStr, length, lpWideCharStr, cchWideChar, CodePage == CP_UTF8);
   std::wstring text;
   if (!bytesToWide(CodePage, lpMultiByteStr, length, text)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }
   return deliver(text, lpWideCharStr, cchWideChar);
 }

@@ -34,8 +34,7 @@ bool writeAll(int fd, const char* bytes, size_t count, size_t& written) {
 
 HANDLE GetStdHandle(DWORD nStdHandle) {
   if (nStdHandle != STD_OUTPUT_HANDLE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_HANDLE_VALUE;
+    return posix::fail(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
   }
   return posix::consoleObject().handle();
 }
@@ -44,8 +43,7 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
 BOOL WriteConsoleW(HANDLE hConsole, const void* lpBuffer, DWORD nChars, LPDWORD lpWritten, LPVOID /*lpReserved*/) {
   if (lpWritten != nullptr) *lpWritten = 0;
   if (posix::objectAs<posix::ConsoleObject>(hConsole) == nullptr || !isatty(posix::consoleObject().fd)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return posix::fail(ERROR_INVALID_HANDLE, FALSE);
   }
   thread_local std::string bytes;
   encode(static_cast<const WCHAR*>(lpBuffer), nChars, bytes);
@@ -59,8 +57,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nBytes, LPDWORD lpWritten, 
   if (lpWritten != nullptr) *lpWritten = 0;
   const int fd = posix::descriptorOf(hFile);
   if (fd < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return posix::fail(ERROR_INVALID_HANDLE, FALSE);
   }
   size_t written = 0;
   const bool ok = writeAll(fd, static_cast<const char*>(lpBuffer), nBytes, written);

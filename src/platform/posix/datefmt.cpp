@@ -13,6 +13,7 @@
 
 #include "calendar.h"
 #include "internal.h"
+#include "timeconv.h"
 
 namespace {
 
@@ -140,8 +141,7 @@ int finish(Output& out) {
   const int needed = out.count + 1;
   if (out.room == 0) return needed;
   if (needed > out.room) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
+    return posix::fail(ERROR_INSUFFICIENT_BUFFER, 0);
   }
   out.buffer[out.count] = L'\0';
   return needed;
@@ -149,8 +149,7 @@ int finish(Output& out) {
 
 bool badRoom(const WCHAR* buffer, int room) {
   if (room < 0 || (buffer == nullptr && room != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return true;
+    return posix::fail(ERROR_INVALID_PARAMETER, true);
   }
   return false;
 }
@@ -184,13 +183,14 @@ SYSTEMTIME givenOrNow(const SYSTEMTIME* given) {
 
 }  // namespace
 
-int GetDateFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
+int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
                    int cchDate) {
+  // The names are the environment's and the picture is the caller's.
+  if (Locale != 0 || dwFlags != 0) return posix::refuse("GetDateFormatW", 0);
   if (badRoom(lpDateStr, cchDate)) return 0;
   const SYSTEMTIME date = givenOrNow(lpDate);
   if (!posix::validDate(date)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }
   // The day of week given is not trusted: names are those of the date itself.
   const int weekday = posix::dayOfWeek(posix::daysFromCivil(date.wYear, date.wMonth, date.wDay));

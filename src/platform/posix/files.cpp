@@ -1,5 +1,7 @@
 // Current and temporary directories, temporary names, deleting files and
 // making and removing directories, and a file's attributes.
+#include "files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "objects.h"
+#include "internal.h"
+#include "nofollow.h"
+#include "status.h"
 
 namespace {
-
-constexpr DWORD kErrorBufferOverflow = ERROR_BUFFER_OVERFLOW;
 
 // The platform's rule for a text handed back in a caller's buffer: the
 // length without terminator when it fits, else the room it needs.
@@ -28,16 +30,13 @@ DWORD giveBack(const std::wstring& text, DWORD room, LPWSTR buffer) {
 
 bool posix::pathBytes(LPCWSTR path, std::string& out) {
   if (path == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return posix::fail(ERROR_INVALID_PARAMETER, false);
   }
   if (!bytesFromWide(path, wcslen(path), out)) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return false;
+    return posix::fail(ERROR_NO_UNICODE_TRANSLATION, false);
   }
   if (out.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
+    return posix::fail(ERROR_PATH_NOT_FOUND, false);
   }
   return true;
 }
@@ -85,8 +84,7 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
   };
   const auto handBack = [lpTempFileName](const std::wstring& name) {
     if (name.size() >= MAX_PATH) {
-      SetLastError(kErrorBufferOverflow);
-      return false;
+      return posix::fail(ERROR_BUFFER_OVERFLOW, false);
     }
     name.copy(lpTempFileName, name.size());
     lpTempFileName[name.size()] = L'\0';
@@ -113,8 +111,7 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
       return 0;
     }
   }
-  SetLastError(ERROR_FILE_EXISTS);
-  return 0;
+  return posix::fail(ERROR_FILE_EXISTS, 0);
 }
 
 namespace {
@@ -259,15 +256,4 @@ PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity&
   const PlatformDeletion result = deleteIfStillIn(parent, leaf == bytes.size() ? "." : bytes.c_str() + leaf, recorded);
   posix::doneWithDirectoryChain();
   return result;
-}
-
-BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
-  if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  struct stat st {};
-  if (!statusOf(lpFileName, st)) return FALSE;
-  posix::describe(st, *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
-  return TRUE;
 }

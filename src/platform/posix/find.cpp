@@ -1,6 +1,8 @@
 // Directory listing, every entry of it: one pass of readdir, each entry's
 // data from one status call relative to the open directory; nothing is
 // allocated per entry.
+#include "find.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "objects.h"
+#include "files.h"
+#include "internal.h"
+#include "nofollow.h"
+#include "rights.h"
+#include "status.h"
 
 namespace {
-
-constexpr DWORD kErrorNoMoreFiles = ERROR_NO_MORE_FILES;
 
 struct FindObject;
 
@@ -184,8 +188,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   auto* find = new FindObject(dir, directory);
   if (!nextEntry(*find, *lpFindFileData)) {
     delete find;
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    return posix::fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   }
   return find->handle();
 }
@@ -193,7 +196,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
   FindObject* find = searchOf(hFindFile);
   if (find == nullptr) return posix::fail(ERROR_INVALID_HANDLE, FALSE);
-  if (!nextEntry(*find, *lpFindFileData)) return posix::fail(kErrorNoMoreFiles, FALSE);
+  if (!nextEntry(*find, *lpFindFileData)) return posix::fail(ERROR_NO_MORE_FILES, FALSE);
   return TRUE;
 }
 

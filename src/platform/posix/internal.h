@@ -1,6 +1,8 @@
 // Helpers shared by the POSIX implementation of the platform layer.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,26 @@ template <typename Failure>
 Failure fail(DWORD code, Failure failure) {
   SetLastError(code);
   return failure;
+}
+
+// An argument outside the layer's contract, one the program never passes: the
+// layer does not imitate what the system would make of it. It is refused with
+// a code of its own, EDOM, which no call of the layer gives for anything else,
+// so that it cannot pass for a plain bad argument; the debug and sanitizer
+// builds abort, so that any use outside the contract fails a test.
+inline constexpr DWORD kOutsideContract = EDOM;
+#ifdef NDEBUG
+inline constexpr bool kRefusalAborts = false;
+#else
+inline constexpr bool kRefusalAborts = true;
+#endif
+template <typename Failure>
+Failure refuse(const char* call, Failure failure) {
+  if (kRefusalAborts) {
+    std::fprintf(stderr, "%s: argument outside the platform layer's contract\n", call);
+    std::abort();
+  }
+  return fail(kOutsideContract, failure);
 }
 
 // Writes all of `bytes`, again after an interruption; the count written,

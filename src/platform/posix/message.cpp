@@ -6,10 +6,12 @@
 
 #include "internal.h"
 
-DWORD FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPWSTR lpBuffer, DWORD nSize, va_list*) {
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer, DWORD nSize,
+                     va_list*) {
+  // The C library's text is in the environment's language.
+  if (dwLanguageId != LANG_USER_DEFAULT) return posix::refuse("FormatMessageW", 0u);
   if ((dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || lpBuffer == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return posix::fail(ERROR_INVALID_PARAMETER, 0);
   }
   const std::wstring text = posix::wideFromBytes(std::string(std::strerror(static_cast<int>(dwMessageId)))) + L"\n";
   const size_t length = text.size();
@@ -18,16 +20,14 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPWSTR lp
     const size_t room = length + 1 > nSize ? length + 1 : nSize;
     auto* copy = static_cast<WCHAR*>(std::malloc(room * sizeof(WCHAR)));
     if (copy == nullptr) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return 0;
+      return posix::fail(ERROR_NOT_ENOUGH_MEMORY, 0);
     }
     std::wmemcpy(copy, text.c_str(), length + 1);
     *reinterpret_cast<LPWSTR*>(lpBuffer) = copy;
     return static_cast<DWORD>(length);
   }
   if (length + 1 > nSize) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
+    return posix::fail(ERROR_INSUFFICIENT_BUFFER, 0);
   }
   std::wmemcpy(lpBuffer, text.c_str(), length + 1);
   return static_cast<DWORD>(length);

@@ -17,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "objects.h"
+#include "internal.h"
+#include "nofollow.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ HMMIO openFile(const std::string& path, bool writing) {
   // with content: ext4 writes a truncated file back at its close.
   if (heldFiles().count(id) != 0) {
     close(fd);
-    return posix::fail(EBUSY, kNoFile);
+    return posix::fail(ERROR_SHARING_VIOLATION, kNoFile);
   }
   if ((writing && size > 0 && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
     const int error = errno;
@@ -387,12 +388,13 @@ HMMIO openFile(const std::string& path, bool writing) {
 }  // namespace
 
 HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
-  if (pszFileName == nullptr) return posix::fail(EINVAL, kNoFile);
+  if (pszFileName == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, kNoFile);
   std::string path;
-  if (!posix::bytesFromWide(pszFileName, std::wcslen(pszFileName), path)) return posix::fail(EILSEQ, kNoFile);
+  if (!posix::bytesFromWide(pszFileName, std::wcslen(pszFileName), path))
+    return posix::fail(ERROR_NO_UNICODE_TRANSLATION, kNoFile);
   // Nothing else, MMIO_DELETE included: list files are deleted by
   // DeleteFileW, as Wine's MMIO_DELETE leaves them behind.
-  if (fdwOpen != kCreateToWrite && fdwOpen != kReadBack) return posix::fail(EINVAL, kNoFile);
+  if (fdwOpen != kCreateToWrite && fdwOpen != kReadBack) return posix::fail(ERROR_INVALID_PARAMETER, kNoFile);
   return openFile(path, fdwOpen == kCreateToWrite);
 }
 

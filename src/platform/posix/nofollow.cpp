@@ -2,6 +2,8 @@
 // in that tree could swap a directory for a symbolic link between the walk and
 // a deletion; resolving such paths without following links in their directory
 // parts keeps every operation inside the tree.
+#include "nofollow.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "objects.h"
+#include "internal.h"
 
 int posix::openParentNoFollow(const std::string& path, std::string& leaf) {
   if (path.empty()) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "files.h"
+#include "find.h"
+#include "nofollow.h"
 #include "objects.h"
 
 namespace {
@@ -51,11 +54,14 @@ Lease askLease(int fd) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
-                   LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
-                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
-  if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING) {
-    return posix::fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
+  // Only the walk's probe: shared for reading, never read through the handle.
+  if (dwDesiredAccess != GENERIC_READ || dwShareMode != FILE_SHARE_READ || lpSecurityAttributes != nullptr ||
+      dwCreationDisposition != OPEN_EXISTING || dwFlagsAndAttributes != FILE_FLAG_NO_BUFFERING ||
+      hTemplateFile != nullptr) {
+    return posix::refuse("CreateFileW", INVALID_HANDLE_VALUE);
   }
   // The walk probes one file after another: the bytes' room is kept.
   thread_local std::string path;

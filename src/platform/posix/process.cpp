@@ -270,25 +270,29 @@ void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   lpStartupInfo->cb = sizeof(STARTUPINFOW);
 }
 
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                    BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
-                    LPSTARTUPINFOW, LPPROCESS_INFORMATION lpProcessInformation) {
-  reapOrphans();
-  // The program is found on PATH from the line's first word and starts where we are.
-  if (lpApplicationName != nullptr || lpCommandLine == nullptr || lpProcessInformation == nullptr ||
-      lpEnvironment != nullptr || lpCurrentDirectory != nullptr) {
-    return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                    LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
+                    LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
+                    LPPROCESS_INFORMATION lpProcessInformation) {
+  // Every packer starts idle and on a console of its own (here: none taken from us); the program
+  // is found on PATH from the line's first word and starts where we are.
+  if ((dwCreationFlags & ~IDLE_PRIORITY_CLASS) != CREATE_NEW_CONSOLE || lpProcessAttributes != nullptr ||
+      lpThreadAttributes != nullptr || lpApplicationName != nullptr || lpEnvironment != nullptr ||
+      lpCurrentDirectory != nullptr) {
+    return posix::refuse("CreateProcessW", FALSE);
   }
+  if (lpCommandLine == nullptr || lpProcessInformation == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  reapOrphans();
 
   Launch launch;
   const std::vector<std::wstring> words =
       posix::argumentsMarked() ? posix::splitMarked(lpCommandLine) : posix::splitCommandLine(lpCommandLine);
   for (const std::wstring& word : words) {
     std::string bytes;
-    if (!posix::bytesFromWide(word, bytes)) return posix::fail(EILSEQ, FALSE);
+    if (!posix::bytesFromWide(word, bytes)) return posix::fail(ERROR_NO_UNICODE_TRANSLATION, FALSE);
     launch.words.push_back(std::move(bytes));
   }
-  if (launch.words.empty()) return posix::fail(ENOENT, FALSE);
+  if (launch.words.empty()) return posix::fail(ERROR_FILE_NOT_FOUND, FALSE);
   int error = 0;
   if (!findProgram(launch.words[0], launch.program, error)) return posix::fail(error, FALSE);
   launch.idle = (dwCreationFlags & IDLE_PRIORITY_CLASS) != 0;

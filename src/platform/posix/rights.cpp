@@ -1,5 +1,7 @@
 // Whether unlink would let us remove entries of a directory, asked of the
 // directory itself: as the effective user, with its capabilities.
+#include "rights.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -8,7 +10,7 @@
 
 #include <cerrno>
 
-#include "objects.h"
+#include "internal.h"
 
 namespace {
 

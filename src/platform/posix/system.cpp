@@ -21,8 +21,7 @@ void GetSystemInfo(SYSTEM_INFO* lpSystemInfo) {
 // asked; lowering it again needs a privilege that a plain user lacks.
 BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
   if (hThread != GetCurrentThread()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return posix::fail(ERROR_INVALID_HANDLE, FALSE);
   }
   const id_t thread = static_cast<id_t>(gettid());
   thread_local bool known = false;

@@ -8,9 +8,6 @@
 
 namespace {
 
-// The C library's scan is vectorised; every path of the walk is measured.
-size_t lengthOf(LPCWSTR s) { return wcslen(s); }
-
 size_t lengthWithin(LPCWSTR s, size_t limit) {
   size_t n = 0;
   while (n < limit && s[n] != 0) ++n;
@@ -31,7 +28,7 @@ LPWSTR PathGetArgsW(LPCWSTR pszPath) {
   if (posix::argumentsMarked()) {
     // The process's own line: only a mark ends an argument.
     const WCHAR* mark = std::wcschr(pszPath, PLATFORM_ARGUMENT_BOUNDARY);
-    return const_cast<LPWSTR>(mark != nullptr ? mark + 1 : pszPath + lengthOf(pszPath));
+    return const_cast<LPWSTR>(mark != nullptr ? mark + 1 : pszPath + wcslen(pszPath));
   }
   bool quoted = false;
   for (; *pszPath != 0; ++pszPath) {
@@ -48,7 +45,7 @@ BOOL StrTrimW(LPWSTR psz, LPCWSTR pszTrimChars) {
   if (psz == nullptr || pszTrimChars == nullptr || *pszTrimChars == 0) return FALSE;
   size_t begin = 0;
   while (psz[begin] != 0 && isIn(psz[begin], pszTrimChars)) ++begin;
-  size_t end = begin + lengthOf(psz + begin);
+  size_t end = begin + wcslen(psz + begin);
   while (end > begin && isIn(psz[end - 1], pszTrimChars)) --end;
   const bool trimmed = begin > 0 || psz[end] != 0;
   if (!trimmed) return FALSE;
@@ -86,12 +83,12 @@ int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2) {
   if (lpString1 == nullptr || lpString2 == nullptr) {
     return (lpString1 == nullptr ? 0 : 1) - (lpString2 == nullptr ? 0 : 1);
   }
-  return posix::collate(lpString1, lengthOf(lpString1), lpString2, lengthOf(lpString2), false);
+  return posix::collate(lpString1, wcslen(lpString1), lpString2, wcslen(lpString2), false);
 }
 
 int lstrlenW(LPCWSTR lpString) {
   if (lpString == nullptr) return 0;
-  return static_cast<int>(lengthOf(lpString));
+  return static_cast<int>(wcslen(lpString));
 }
 
 LPWSTR StrStrW(LPCWSTR pszFirst, LPCWSTR pszSrch) {

@@ -1,4 +1,6 @@
 // Conversions between FILETIME ticks, broken-down time and local time.
+#include "timeconv.h"
+
 #include <cstdint>
 #include <ctime>
 

@@ -1,0 +1,174 @@
+// The project's own platform calls and constants, for each system: what the
+// Win32 subset lacks or what the program needs done differently from it.
+// The program reaches them through platform.h.
+#pragma once
+
+#include "platform_win32.h"
+
+// The name of the entry a search has just given, as the listing knows it
+// (platformFoundName, declared for each system below): its length in
+// characters, and the system's bytes of it when they are ASCII, a byte for
+// each character (null otherwise); they last until the search moves on.
+struct PlatformFoundName {
+  int length;
+  const char* ascii;
+};
+
+#if defined(_WIN32)
+
+// Joins the list directory and a list file's name.
+#define PLATFORM_DIR_SEPARATOR L"\\"
+#define PLATFORM_DEFAULT_PATH_SEPARATOR L'\\'
+#define PLATFORM_DEFAULT_LINE_SEPARATOR L"\r\n"
+// Ends an argument of the raw command line outside quotes.
+#define PLATFORM_ARGUMENT_BOUNDARY L' '
+inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'\\' || c == L'/'; }
+
+// A name that reaches another object through Win32 path handling: a trailing dot or
+// blank is dropped, and a DOS device name (aux, com1.txt ...) opens the device.
+bool platformRewritesName(LPCWSTR name);
+// The listing reads the open directory, so that a found file's volume serial, file ID and
+// change time come with its entry (platformFoundIdentity) without opening the file.
+HANDLE platformFindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATAW entry);
+BOOL platformFindNextFile(HANDLE find, LPWIN32_FIND_DATAW entry);
+BOOL platformFindClose(HANDLE find);
+#define FindFirstFileW platformFindFirstFile
+#define FindNextFileW platformFindNextFile
+#define FindClose platformFindClose
+// A relative path (a listed file) is deleted as itself, and only where no directory link or
+// junction leads to it; an absolute one as the system resolves it.
+BOOL platformDeleteFile(LPCWSTR path);
+#define DeleteFileW platformDeleteFile
+// Standard output that is not a console: a file gets CR LF line ends and, when it starts
+// empty, a UTF-8 byte-order mark, so that Windows' own readers show it right.
+BOOL platformWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
+#define WriteFile platformWriteFile
+inline INT platformTarListCodePage(INT given) { return given; }
+// The system matches the pattern list itself, as it stands, with every path.
+struct PlatformPathSpec {
+  LPCWSTR text;
+};
+inline PlatformPathSpec platformReadPathSpec(LPCWSTR spec) { return PlatformPathSpec{spec}; }
+inline bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int) {
+  return PathMatchSpecW(path, spec.text) != FALSE;
+}
+// A found entry's name is the system's own text: there are no bytes behind it.
+inline PlatformFoundName platformFoundName(HANDLE, const WIN32_FIND_DATAW& entry) {
+  return PlatformFoundName{lstrlenW(entry.cFileName), nullptr};
+}
+
+#else  // POSIX
+
+#define PLATFORM_DIR_SEPARATOR L"/"
+#define PLATFORM_DEFAULT_PATH_SEPARATOR L'/'
+#define PLATFORM_DEFAULT_LINE_SEPARATOR L"\n"
+// Ends each argument of the raw command line: a lone high surrogate, which no
+// decoded text holds (undecodable bytes become U+DC80..U+DCFF), so that no
+// blank or quote inside an argument, nor any text put into it, is a boundary.
+#define PLATFORM_ARGUMENT_BOUNDARY static_cast<WCHAR>(0xD800)
+inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'/'; }
+
+// Names are bytes here; nothing rewrites them.
+inline bool platformRewritesName(LPCWSTR) { return false; }
+// tar reads list lines as raw names: the list holds the name's own bytes.
+inline INT platformTarListCodePage(INT) { return CP_OEMCP; }
+// The pattern list read once, by posix/pathmatch.cpp.
+struct PathSpecList;
+struct PlatformPathSpec {
+  const PathSpecList* list;
+};
+PlatformPathSpec platformReadPathSpec(LPCWSTR spec);
+bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int pathLength);
+PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry);
+
+#endif
+
+// FILETIME as the count of 100-nanosecond ticks since 1601-01-01 that date
+// arithmetic works on.
+inline constexpr ULONGLONG kTicksPerMillisecond = 10'000;
+inline constexpr ULONGLONG kTicksPerSecond = 10'000'000;
+inline constexpr ULONGLONG kTicksPerDay = 864'000'000'000;
+// FILETIME's values end below 2^63; the conversions refuse anything beyond.
+inline constexpr ULONGLONG kLastFileTimeTick = 0x7FFF'FFFF'FFFF'FFFF;
+
+inline ULONGLONG ticksOf(const FILETIME& time) {
+  return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+inline FILETIME fileTimeOf(ULONGLONG ticks) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+// What deletion compares with the file the walk saw: size, last write, and the
+// device (volume serial on Windows), inode (file ID) and change time, for which
+// a find record has no room.
+struct PlatformFileIdentity {
+  ULONGLONG size;
+  ULONGLONG lastWrite;
+  ULONGLONG device;
+  ULONGLONG inode;
+  ULONGLONG changeTime;
+};
+// The part of an identity that a found entry or a file's attributes hold.
+template <typename Record>
+PlatformFileIdentity sizeAndLastWrite(const Record& record) {
+  PlatformFileIdentity identity{};
+  identity.size = static_cast<ULONGLONG>(record.nFileSizeHigh) << 32 | record.nFileSizeLow;
+  identity.lastWrite = ticksOf(record.ftLastWriteTime);
+  return identity;
+}
+// platformReadPathSpec and platformPathMatchesSpec (above, for each system):
+// a ';'-separated pattern list read once, so that each path meets it as
+// PathMatchSpecW(path, spec) does without its being read again; `spec` stays
+// unchanged while it is used, and the next read replaces it. pathLength: that
+// of `path`, whose terminator stands there.
+
+// The identity of the entry that `find` has just given, without a status call of its own.
+void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity);
+// A file's attributes and identity now, a link taken as itself; false, with both
+// untouched, when it cannot be read.
+bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity);
+inline bool platformSameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) {
+  return a.size == b.size && a.lastWrite == b.lastWrite && a.device == b.device && a.inode == b.inode &&
+         a.changeTime == b.changeTime;
+}
+// What became of a listed file that was to be deleted.
+enum class PlatformDeletionOutcome : unsigned char {
+  deleted,
+  changed,  // another file, a changed one, or one deletion refuses (read-only, no file or link)
+  gone,     // nothing stands there any more
+  refused,  // the very file, unchanged, but the system would not delete it: `error` says why
+};
+struct PlatformDeletion {
+  PlatformDeletionOutcome outcome;
+  DWORD error;
+};
+// Deletes the file at `path` only while it is the very file `recorded` describes,
+// found as platformFileIdentity finds it and deleted through what that check opened,
+// so that nothing can be swapped in between; never a read-only file, a directory
+// or a device.
+PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded);
+// Whether deletion may remove the entry that `find` has just given, as far as
+// its directory decides (POSIX: write and search permission on it, and the
+// sticky rule); the directory is asked once per search.
+bool platformMayDeleteFound(HANDLE find);
+// Puts written data on the disk; best effort, a refusal is ignored.
+void platformFlushToDisk();
+// Lets the list files open for writing give up what they hold of the
+// process's descriptors and memory (their lines go to the disk; each takes
+// it up again at its next write), so that a call refused for want of them
+// can be asked again. False when nothing was given up.
+bool platformMakeRoom();
+// Takes the lock of the tree below the current directory for the life of the
+// process; every packer inherits it (the one handle CreateProcessW passes on
+// when asked to), so it lasts while any packer runs. True once the tree is
+// ours to work on: locked, or a lock not to be had, or held by another user,
+// who is not waited for. False while a pass of our own user or of the
+// administrator, or one of its packers, holds it: ask again later.
+bool platformLockTree();
+
+// The program's entry, called by the platform's main once the process is set up.
+[[noreturn]] void tagesbundMain();
