@@ -195,11 +195,10 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
 void startCollecting() {
   archivesFlushed = false;
   forgetZoneOffsets();
+  excluded = platformReadPathSpec(settings.excludeSpec);
 }
 
 void walkDirectory(LPCWSTR prefix, int level) {
-  // The tree's own directory begins the pass.
-  if (prefix[0] == 0) excluded = platformReadPathSpec(settings.excludeSpec);
   // The listing's pattern, then each file's path: both begin with the prefix.
   WCHAR path[kPathBound + 2];
   const int prefixLength = lstrlenW(prefix);

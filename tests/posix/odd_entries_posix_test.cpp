@@ -17,7 +17,6 @@
 
 #include "calendar.h"
 #include "capture.h"
-#include "collect/walk.h"
 #include "collect_fixture.h"
 #include "files.h"
 #include "objects.h"
@@ -162,7 +161,6 @@ TEST_F(PosixOdd, FlushOnceBeforeTheFirstCheck) {
   walk();
   ASSERT_EQ(jobs().size(), 2u);
   closeAll();
-  startCollecting();
   const unsigned long before = posix::flushCount();
   finish(jobOf(march22), 1);
   EXPECT_EQ(posix::flushCount(), before) << "a failed job deletes nothing";
@@ -177,7 +175,6 @@ TEST_F(PosixOdd, FlushOnceBeforeTheFirstCheck) {
   tree.file("d.txt", "d", march21);
   walk();
   closeAll();
-  startCollecting();
   for (PeriodJob* job : jobs()) finish(job, 0);
   EXPECT_EQ(posix::flushCount(), before + 2);
   EXPECT_FALSE(TempTree::exists("c.txt"));

@@ -35,7 +35,10 @@ void CollectFixture::useSettings(bool listMode) {
   currentPeriod = keyFromNow();
 }
 
-void CollectFixture::walk() { walkDirectory(L"", 1); }
+void CollectFixture::walk() {
+  startCollecting();
+  walkDirectory(L"", 1);
+}
 
 void CollectFixture::add(LPCWSTR path, const TreeDate& date, ULONGLONG size) {
   VisitedFile file;
