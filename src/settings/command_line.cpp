@@ -96,6 +96,7 @@ bool parseCommandLine(LPWSTR commandLine) {
 
 namespace {
 
+// Code unit by code unit: lstrcmpW compares by the user's locale on Windows.
 bool sameText(const WCHAR* a, const WCHAR* b) {
   for (; *a != 0 && *a == *b; ++a, ++b) {
   }
