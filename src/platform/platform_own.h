@@ -35,10 +35,6 @@ BOOL platformFindClose(HANDLE find);
 #define FindFirstFileW platformFindFirstFile
 #define FindNextFileW platformFindNextFile
 #define FindClose platformFindClose
-// A relative path (a listed file) is deleted as itself, and only where no directory link or
-// junction leads to it; an absolute one as the system resolves it.
-BOOL platformDeleteFile(LPCWSTR path);
-#define DeleteFileW platformDeleteFile
 // Standard output that is not a console: a file gets CR LF line ends and, when it starts
 // empty, a UTF-8 byte-order mark, so that Windows' own readers show it right.
 BOOL platformWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);

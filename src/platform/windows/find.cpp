@@ -179,10 +179,6 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
   if (listing == nullptr) return;
   WCHAR path[2 * MAX_PATH + 8];
   wnsprintfW(path, static_cast<int>(sizeof path / sizeof path[0]), L"%s%s", listing->prefix, entry.cFileName);
-  HANDLE file = windows::openUnfollowed(path, FILE_READ_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) return;
   DWORD attributes = 0;
-  PlatformFileIdentity read = {};
-  if (windows::identityOf(file, attributes, read)) identity = read;
-  CloseHandle(file);
+  platformFileIdentity(path, attributes, identity);
 }

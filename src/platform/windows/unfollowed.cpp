@@ -1,8 +1,5 @@
 // A listed file as itself, where the walk saw it: identity and deletion follow no link.
 #include "internal.h"
-
-#undef DeleteFileW
-
 namespace {
 
 constexpr DWORD kFinalPathRoom = 1024;
@@ -115,27 +112,6 @@ bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity&
   attributes = readAttributes;
   identity = read;
   return true;
-}
-
-BOOL platformDeleteFile(LPCWSTR path) {
-  // An absolute path (a list file) is taken as the system resolves it.
-  if (!isRelative(path)) return DeleteFileW(path);
-  HANDLE file = windows::openUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) return FALSE;
-  // As DeleteFileW, never a directory; the attributes of the very object opened.
-  BY_HANDLE_FILE_INFORMATION information = {};
-  BOOL deleted = FALSE;
-  DWORD error = ERROR_ACCESS_DENIED;
-  if (GetFileInformationByHandle(file, &information) &&
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
-    error = GetLastError();
-  }
-  CloseHandle(file);
-  SetLastError(error);
-  return deleted;
 }
 
 namespace {
