@@ -405,6 +405,8 @@ namespace {
 [[gnu::noinline]] LONG writeBeyondRoom(HMMIO hmmio, const char* pch, LONG cch) {
   if (hmmio == nullptr || !hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
   if (hmmio->failed) return -1;
+  // Nothing to copy, and a writer without a buffer yet has nowhere to copy it.
+  if (cch == 0) return 0;
   touch(*hmmio);
   const size_t count = static_cast<size_t>(cch);
   if (hmmio->used + count > hmmio->room) {
