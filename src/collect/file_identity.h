@@ -11,6 +11,9 @@ struct IdentityRecord {
   PlatformFileIdentity identity;
   // The bytes of its line's path: a record read beside another line is noticed.
   ULONGLONG lineLength;
+  // Rises with every record the process writes: deletion reads several lists
+  // together in the order the walk found their files.
+  ULONGLONG order;
 };
 
 // The path of the job's identity file (the list file's path and a suffix);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "collect/file_identity.h"
 #include "driver/console.h"
@@ -124,67 +125,125 @@ void reportNothingDeleted(const PeriodJob* job) {
   printConsole(L"\tFür Datum %s: weitere Dateien behalten, Kennungen der Liste nicht lesbar\n", job->dateText);
 }
 
-void deleteListedFiles(PeriodJob* job) {
-  WCHAR path[MAX_PATH];
-  WCHAR identityPath[MAX_PATH];
-  listFilePath(job, path, MAX_PATH);
-  HMMIO identities = nullptr;
-  if (job->identities.state == ListState::complete && identityFilePath(job, identityPath, MAX_PATH) != 0) {
-    identities = mmioOpenW(identityPath, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
-  }
-  HMMIO list = nullptr;
-  if (identities != nullptr) list = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
-  if (list == nullptr) {
-    if (identities != nullptr) mmioClose(identities, 0);
-    reportNothingDeleted(job);
-    return;
-  }
-  flushBeforeFirstCheck();
-  const UINT codePage = static_cast<UINT>(settings.listCodePage);
-  // Two blocks of 4 KiB: on the stack, as deletion runs once per job.
+// One job's list and identities read back in step, its next line at hand.
+struct ListReading {
+  PeriodJob* job;
+  bool active;
   BlockReader lines;
-  lines.file = list;
   BlockReader records;
-  records.file = identities;
+  IdentityRecord record;
   char line[kReadLineSize];
-  while (readListLine(lines, line, kReadLineSize)) {
-    IdentityRecord record;
-    // Out of step, no later record can be trusted to belong to its line.
-    if (!readBlockBytes(records, reinterpret_cast<char*>(&record), static_cast<int>(sizeof record)) ||
-        record.lineLength != static_cast<ULONGLONG>(std::strlen(line))) {
-      reportNothingDeleted(job);
-      break;
-    }
-    WCHAR listed[MAX_PATH];
-    if (line[0] == 0 || MultiByteToWideChar(codePage, 0, line, -1, listed, MAX_PATH) == 0) continue;
-    const PlatformDeletion deletion = platformDeleteIfStill(listed, record.identity);
-    switch (deletion.outcome) {
-      case PlatformDeletionOutcome::deleted:
-        break;
-      case PlatformDeletionOutcome::refused:
-        printConsole(L"\tBehalten (Löschen versagt, Fehlerkode %d): »%s«\n", static_cast<int>(deletion.error),
-                     shownValue(listed).text);
-        break;
-      case PlatformDeletionOutcome::changed:
-        printConsole(L"\tBehalten (seit der Suche verändert): »%s«\n", shownValue(listed).text);
-        break;
-      case PlatformDeletionOutcome::gone:
-        printConsole(L"\tBehalten (nicht mehr vorhanden): »%s«\n", shownValue(listed).text);
-        break;
-    }
-  }
-  mmioClose(identities, 0);
-  mmioClose(list, 0);
+};
+
+bool deletes(const PeriodJob* job) {
+  return job->exitCode == 0 && settings.deleteOnSuccess && job->list.state == ListState::complete;
 }
 
-}  // namespace
-
-void finishPeriodJob(PeriodJob* job) {
-  if (!settings.listMode) return;
-  // A list that is not this job's own names another period's files.
-  if (job->exitCode == 0 && settings.deleteOnSuccess && job->list.state == ListState::complete) {
-    deleteListedFiles(job);
+bool openReading(ListReading& reading) {
+  WCHAR path[MAX_PATH];
+  const PeriodJob* job = reading.job;
+  if (job->identities.state == ListState::complete && identityFilePath(job, path, MAX_PATH) != 0) {
+    reading.records.file = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
   }
+  if (reading.records.file == nullptr) return false;
+  listFilePath(job, path, MAX_PATH);
+  reading.lines.file = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  return reading.lines.file != nullptr;
+}
+
+// The reading's next line and its record; at the end, or out of step (when no
+// later record can be trusted to belong to its line), the reading stops.
+void advance(ListReading& reading) {
+  if (!readListLine(reading.lines, reading.line, kReadLineSize)) {
+    reading.active = false;
+    return;
+  }
+  if (!readBlockBytes(reading.records, reinterpret_cast<char*>(&reading.record),
+                      static_cast<int>(sizeof reading.record)) ||
+      reading.record.lineLength != static_cast<ULONGLONG>(std::strlen(reading.line))) {
+    reportNothingDeleted(reading.job);
+    reading.active = false;
+  }
+}
+
+void deleteListed(const char* line, const PlatformFileIdentity& identity) {
+  WCHAR listed[MAX_PATH];
+  if (line[0] == 0 ||
+      MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, line, -1, listed, MAX_PATH) == 0) {
+    return;
+  }
+  const PlatformDeletion deletion = platformDeleteIfStill(listed, identity);
+  switch (deletion.outcome) {
+    case PlatformDeletionOutcome::deleted:
+      break;
+    case PlatformDeletionOutcome::refused:
+      printConsole(L"\tBehalten (Löschen versagt, Fehlerkode %d): »%s«\n", static_cast<int>(deletion.error),
+                   shownValue(listed).text);
+      break;
+    case PlatformDeletionOutcome::changed:
+      printConsole(L"\tBehalten (seit der Suche verändert): »%s«\n", shownValue(listed).text);
+      break;
+    case PlatformDeletionOutcome::gone:
+      printConsole(L"\tBehalten (nicht mehr vorhanden): »%s«\n", shownValue(listed).text);
+      break;
+  }
+}
+
+// Deletes what the jobs' lists name, all lists together in the order the walk
+// found the files: a directory's files go one after another, as they lie on
+// the disk, not once per period.
+void deleteListedFiles(ListReading* readings, int count) {
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    readings[i].active = openReading(readings[i]);
+    if (!readings[i].active) reportNothingDeleted(readings[i].job);
+    any = any || readings[i].active;
+  }
+  if (any) flushBeforeFirstCheck();
+  for (int i = 0; i < count; ++i) {
+    if (readings[i].active) advance(readings[i]);
+  }
+  for (;;) {
+    ListReading* first = nullptr;
+    for (int i = 0; i < count; ++i) {
+      if (readings[i].active && (first == nullptr || readings[i].record.order < first->record.order)) {
+        first = &readings[i];
+      }
+    }
+    if (first == nullptr) break;
+    deleteListed(first->line, first->record.identity);
+    advance(*first);
+  }
+  for (int i = 0; i < count; ++i) {
+    mmioClose(readings[i].records.file, 0);
+    mmioClose(readings[i].lines.file, 0);
+  }
+}
+
+// On the stack, as for a single job.
+void deleteListedFilesOf(PeriodJob* job) {
+  ListReading reading{};
+  reading.job = job;
+  deleteListedFiles(&reading, 1);
+}
+
+// A reading holds two blocks and a line, and two descriptors while it is
+// open: the lists read together are few.
+constexpr int kListsReadTogether = 32;
+
+void deleteListedFiles(PeriodJob* const* jobs, int count) {
+  auto* readings = new (std::nothrow) ListReading[kListsReadTogether]{};
+  if (readings == nullptr) {
+    // Short of memory: one list at a time.
+    for (int i = 0; i < count; ++i) deleteListedFilesOf(jobs[i]);
+    return;
+  }
+  for (int i = 0; i < count; ++i) readings[i].job = jobs[i];
+  deleteListedFiles(readings, count);
+  delete[] readings;
+}
+
+void removeListFiles(PeriodJob* job) {
   if (settings.keepListFiles) return;
   WCHAR path[MAX_PATH];
   // Not mmioOpenW's MMIO_DELETE: Wine opens the file instead and leaves it behind.
@@ -192,4 +251,28 @@ void finishPeriodJob(PeriodJob* job) {
   if (job->list.state == ListState::none) return;
   listFilePath(job, path, MAX_PATH);
   DeleteFileW(path);
+}
+
+}  // namespace
+
+void finishPeriodJob(PeriodJob* job) {
+  if (!settings.listMode) return;
+  if (deletes(job)) deleteListedFilesOf(job);
+  removeListFiles(job);
+}
+
+void finishPeriodJobs() {
+  if (!settings.listMode) return;
+  PeriodJob* group[kListsReadTogether];
+  int count = 0;
+  for (PeriodJob* job = jobList; job != nullptr; job = job->next) {
+    if (!deletes(job)) continue;
+    group[count++] = job;
+    if (count == kListsReadTogether) {
+      deleteListedFiles(group, count);
+      count = 0;
+    }
+  }
+  if (count > 0) deleteListedFiles(group, count);
+  for (PeriodJob* job = jobList; job != nullptr; job = job->next) removeListFiles(job);
 }

@@ -31,3 +31,6 @@ bool readListLine(BlockReader& reader, char* buffer, int size);
 // Once the job's packer has ended: deletes the files its list names if the
 // packer succeeded and deletion is asked for, then its list files unless kept.
 void finishPeriodJob(PeriodJob* job);
+// The same for every job of the job list once all packers have ended; the
+// files of all jobs are deleted before any list file.
+void finishPeriodJobs();

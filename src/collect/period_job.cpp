@@ -13,6 +13,8 @@ PeriodJob* jobList = nullptr;
 
 namespace {
 
+ULONGLONG recordsWritten = 0;
+
 DWORD indexKey(const PeriodKey& key) {
   return static_cast<DWORD>(key.day) | static_cast<DWORD>(key.month) << 8 | static_cast<DWORD>(key.year) << 16;
 }
@@ -90,6 +92,7 @@ void addFile(const VisitedFile& file, bool listed) {
   IdentityRecord record;
   record.identity = file.identity;
   record.lineLength = static_cast<ULONGLONG>(file.line.pathBytes);
+  record.order = ++recordsWritten;
   write(job->identities, reinterpret_cast<const char*>(&record), static_cast<int>(sizeof record));
 }
 

@@ -48,7 +48,7 @@ bool runJobs() {
   }
   delete[] handles;
 
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) finishPeriodJob(job);
+  finishPeriodJobs();
   freeJobList();
   return success;
 }

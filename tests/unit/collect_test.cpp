@@ -426,6 +426,61 @@ TEST_F(Finish, IdentitiesCutShortDeleteNoLaterFile) {
   EXPECT_EQ(TempTree::bytes(listPath(job)), list);
 }
 
+// The lists of a pass are read together: each keeps its own verdicts, and a
+// few lists give up their files in the order the walk found them, as the kept
+// files' lines show; more lists than are read at once lose none either.
+TEST_F(Finish, ListsDeletedTogetherInTheWalksOrder) {
+  for (const int days : {3, 40}) {
+    reset(true);
+    settings.deleteOnSuccess = 1;
+    settings.keepListFiles = 1;
+    const int files = 3 * days;
+    const auto dayOf = [days](int i) {
+      const int day = i % days;
+      return day < 31 ? TreeDate{2024, 1, unsigned(day + 1)} : TreeDate{2024, 2, unsigned(day - 30)};
+    };
+    const auto nameOf = [days](int i) {
+      return "n" + std::to_string(days) + "/d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".txt";
+    };
+    for (int i = 0; i < files; ++i) {
+      const std::string name = nameOf(i);
+      tree.file(name, "x", dayOf(i));
+      add(std::wstring(name.begin(), name.end()).c_str(), dayOf(i), 1);
+    }
+    ASSERT_EQ(jobs().size(), static_cast<size_t>(days));
+    closeAll();
+    PeriodJob* failed = jobOf(dayOf(1));
+    PeriodJob* unreadable = jobOf(dayOf(2));
+    for (PeriodJob* job : jobs()) job->exitCode = job == failed ? 1 : 0;
+    fs::resize_file(listPath(unreadable).wstring() + L".ident", 0);
+    // Changed since the walk: every fifth file.
+    std::vector<std::wstring> changed;
+    for (int i = 0; i < files; i += 5) {
+      const std::string name = nameOf(i);
+      tree.file(name, "changed", dayOf(i));
+      if (i % days != 1 && i % days != 2) {
+        changed.push_back(L"\tBehalten (seit der Suche verändert): »" + std::wstring(name.begin(), name.end()) +
+                          L"«\n");
+      }
+    }
+    ConsoleCapture console;
+    finishPeriodJobs();
+    std::vector<std::wstring> expected{L"\tFür Datum " + std::wstring(unreadable->dateText) +
+                                       L": weitere Dateien behalten, Kennungen der Liste nicht lesbar\n"};
+    expected.insert(expected.end(), changed.begin(), changed.end());
+    if (days == 3) {
+      EXPECT_EQ(console.calls, expected);
+    } else {
+      EXPECT_EQ(std::multiset<std::wstring>(console.calls.begin(), console.calls.end()),
+                std::multiset<std::wstring>(expected.begin(), expected.end()));
+    }
+    for (int i = 0; i < files; ++i) {
+      const bool stays = i % 5 == 0 || i % days == 1 || i % days == 2;
+      EXPECT_EQ(TempTree::exists(nameOf(i)), stays) << nameOf(i);
+    }
+  }
+}
+
 TEST_F(Finish, FileThatVanishedBeforeDeletion) {
   settings.deleteOnSuccess = 1;
   tree.file("a.txt", "a", march22);
