@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -440,7 +441,9 @@ TEST_F(Finish, ListsDeletedTogetherInTheWalksOrder) {
       return day < 31 ? TreeDate{2024, 1, unsigned(day + 1)} : TreeDate{2024, 2, unsigned(day - 30)};
     };
     const auto nameOf = [days](int i) {
-      return "n" + std::to_string(days) + "/d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".txt";
+      char name[64];
+      std::snprintf(name, sizeof name, "n%d/d%d/f%d.txt", days, i % 2, i);
+      return std::string(name);
     };
     for (int i = 0; i < files; ++i) {
       const std::string name = nameOf(i);
