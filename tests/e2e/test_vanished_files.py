@@ -74,7 +74,8 @@ class VanishedFileTest(PassTestCase):
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
 class ZipLineFaultTest(FaultTestCase):
-    """With a file gone as well, so that each line packs a second time: the fault fails that one too."""
+    """Real faults, met again by the second pack (a file is gone as well, or the first pack's name is
+    taken): the night fails, no file is deleted, and no archive of the failed packs stays."""
 
     def fresh_box(self) -> None:
         self.box = harness.Sandbox()
@@ -159,6 +160,7 @@ class ZipLineFaultTest(FaultTestCase):
                 left = {n: d for n, d in names.items() if os.path.exists(os.path.join(self.box.tree, n))}
                 self.assertEqual(len(left), len(names) - 1, result.describe())
                 self.assertTreeHolds(left | {f"{day}.{stamp}.zip": b"an earlier pass's archive"})
+
 
 if __name__ == "__main__":
     unittest.main()
