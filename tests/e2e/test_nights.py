@@ -4,8 +4,8 @@ Night 1 runs to its end or is killed at a random moment (the program alone; pack
 started run on to their end). Then files come in with past dates: new names, and namesakes
 of files deleted before, in the periods already packed (the same or another size, the same
 or another time of that period; today's too under j=1). While night 2's packers run, a shim
-in front of the real packer appends to, replaces, rewrites or (for tar, whose lines must
-survive it) removes files of the period being packed, before the packer starts or after it
+in front of the real packer appends to, replaces, rewrites or removes (as their owner would)
+files of the period being packed, before the packer starts or after it
 has read them; in some trees the flush of the archives is slowed and files are replaced
 while it runs; in some, daily lists go into shared monthly archives (z=yyMM, $3).
 
@@ -46,11 +46,6 @@ README = os.environ.get("TAGESBUND_NIGHTS_README",
 # Where a README line puts archives outside the tree; the test puts them beside its tree.
 OUTSIDE = "/srv/archives/"
 SHIM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "nights_shim.py")
-
-
-def survives_a_vanished_file(packer: Packer) -> bool:
-    # tar's lines must; 7-Zip's code 1 for it stays a failure, and zip with nothing left to pack fails.
-    return packer.tool == "tar"
 
 
 def recommended_lines(readme: str) -> list[Packer]:
@@ -158,10 +153,10 @@ def other_bytes(path: bytes, version: Version, rng: random.Random) -> bytes:
     return b"another version of " + path + bytes([rng.randrange(256)])
 
 
-def plan_changes(rng: random.Random, files: dict[bytes, Found], packer: Packer, shared: bool) -> dict[str, dict]:
+def plan_changes(rng: random.Random, files: dict[bytes, Found], shared: bool) -> dict[str, dict]:
     """Changes for the shim to make while the packers of a night run (at once where they share an archive)."""
     plan: dict[str, dict] = {}
-    kinds = ("append", "replace", "rewrite") + (("remove",) if survives_a_vanished_file(packer) else ())
+    kinds = ("append", "replace", "rewrite", "remove")
     for path, version in files.items():
         period = plan.setdefault(date_text(version.mtime_ns / SECOND),
                                  {"delay": 0 if shared else rng.choice((0, 0, rng.uniform(0, 0.3))),
@@ -193,7 +188,7 @@ def plan_flush(rng: random.Random, files: dict[bytes, Found]) -> list[dict]:
 
 
 def plan_night(rng: random.Random, tree: str, model: dict[bytes, Version | None], include_today: bool, day: str,
-               plan_file: str, packer: Packer, slow_flush: bool, shared: bool) -> None:
+               plan_file: str, slow_flush: bool, shared: bool) -> None:
     """Plans changes to files that the coming night will pack (the shim makes them, and logs what it made)."""
     present = {p: v for p, v in scan(tree).items() if model.get(p) is not None}
     spare = os.path.dirname(plan_file)
@@ -203,7 +198,7 @@ def plan_night(rng: random.Random, tree: str, model: dict[bytes, Version | None]
     if not include_today:
         present = {p: v for p, v in present.items() if date_text(v.mtime_ns / SECOND) != day}
     with open(plan_file, "w") as f:
-        json.dump({"periods": plan_changes(rng, present, packer, shared), "together": shared,
+        json.dump({"periods": plan_changes(rng, present, shared), "together": shared,
                    "flush": plan_flush(rng, present) if slow_flush else []}, f)
 
 
@@ -373,7 +368,7 @@ def two_nights(seed: int, packer: Packer) -> NightsOutcome:
             history.write(path, Version(content(rng, path, shared), moment), "first written")
             write(box.tree, path, history.current[path])
 
-        plan_night(rng, box.tree, history.current, include_today, day, plan_file, packer, slow_flush, shared)
+        plan_night(rng, box.tree, history.current, include_today, day, plan_file, slow_flush, shared)
         nights = []
         if rng.random() < 0.5:
             result, killed = harness.run_and_kill(box, args, rng.uniform(0.0, 0.4), env=env)
@@ -406,7 +401,7 @@ def two_nights(seed: int, packer: Packer) -> NightsOutcome:
             history.write(path, Version(data, moment), note)
             write(box.tree, path, history.current[path])
 
-        plan_night(rng, box.tree, history.current, include_today, day, plan_file, packer, slow_flush, shared)
+        plan_night(rng, box.tree, history.current, include_today, day, plan_file, slow_flush, shared)
         result = box.run(args, env=env)
         nights.append(result)
         outcome.changes += take_changes(log_file, history, 2)

@@ -27,9 +27,9 @@ SETUPS = {
     "tar": (["tar"],
             """c=1 x=1 'e=*.tar;*.zip;*.$$$' sh -c 'p() { tar -rf "${0}.tar" --verbatim-files-from -T "${1}"; [ $? -le 1 ]; }; p "${1}" || while IFS= read -r f; do if [ -e "$f" ] || [ -h "$f" ]; then printf "%s\\n" "$f"; fi; done <"${1}" | p -' '$2' '$1'"""),
     "7-Zip": (["7za"],
-              """c=1 x=1 y=65001 sh -c 'set -C; 7za a -tzip -so -an -scsUTF-8 -spd "-i@${1}" >"${0}.$(date +%Y%m%d%H%M%S.%N).zip"' '$2' '$1'"""),
+              """c=1 x=1 y=65001 sh -c 'set -C; p() { a="${0}.$(date +%Y%m%d%H%M%S.%N).zip"; { 7za a -tzip -so -an -scsUTF-8 -spd "-i@${1}" || { rm -f "$a"; false; }; } >"$a"; }; p "${1}" && exit; t=$(mktemp) || exit; r() { rm -f "$t"; }; trap r EXIT; while IFS= read -r f; do if [ -e "$f" ] || [ -h "$f" ]; then printf "%s\\n" "$f" || exit; fi; done <"${1}" >>"$t" || exit; [ ! -s "$t" ] || p "$t"' '$2' '$1'"""),
     "zip": (["zip", "unzip"],
-            """c=1 x=1 sh -c 'set -C; zip -q -y -nw - -@ <"${1}" >"${0}.$(date +%Y%m%d%H%M%S.%N).zip"' '$2' '$1'"""),
+            """c=1 x=1 sh -c 'set -C; p() { a="${0}.$(date +%Y%m%d%H%M%S.%N).zip"; { zip -q -y -nw - -@ <"${1}" || { rm -f "$a"; false; }; } >"$a"; }; p "${1}" && exit; t=$(mktemp) || exit; r() { rm -f "$t"; }; trap r EXIT; while IFS= read -r f; do if [ -e "$f" ] || [ -h "$f" ]; then printf "%s\\n" "$f" || exit; fi; done <"${1}" >>"$t" || exit; [ ! -s "$t" ] || p "$t"' '$2' '$1'"""),
     "tar.bz2": (["tar", "bzip2"],
                 """c=1 x=1 'e=*.tar.bz2;*.zip;*.$$$' sh -c 'set -C; p() { tar -cjf - --verbatim-files-from -T "${1}" >"${0}.$(date +%Y%m%d%H%M%S.%N).tar.bz2"; [ $? -le 1 ]; }; p "${1}" || while IFS= read -r f; do if [ -e "$f" ] || [ -h "$f" ]; then printf "%s\\n" "$f"; fi; done <"${1}" | p -' '$2' '$1'"""),
 }
