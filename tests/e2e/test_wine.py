@@ -223,6 +223,67 @@ class WindowsSafetyTest(passes.PassTestCase):
         self.assertFalse(os.path.exists(os.path.join(self.box.tree, "a.txt")), result.describe())
 
 
+def run_into_log(test: unittest.TestCase, line: str, temp: str, log: str) -> bytes:
+    """Runs the Windows command line `line` (which sends the program's output to `log`) with TEMP
+    `temp` until the pass ends; gives what the log gained."""
+    env = test.box.environment()
+    harness._prepare_wine(env)
+    env["TAGESBUND_E2E_TEMP"] = windows_path(temp)
+    env["TAGESBUND_E2E_LINE"] = line
+    proc = subprocess.Popen([harness.WINE, harness._build_launcher()], cwd=test.box.tree, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    deadline = time.monotonic() + harness.TIME_LIMIT
+    before = os.path.getsize(log) if os.path.exists(log) else 0
+    try:
+        # Output goes to the log only: the pass is over once it says so there.
+        while proc.poll() is None:
+            text = passes.read_bytes(log)[before:] if os.path.exists(log) else b""
+            if b"schlafe bis morgen 0:03" in text or b"Programmende" in text:
+                break
+            if time.monotonic() > deadline:
+                test.fail(f"no end of the pass in the log:\n{text.decode('utf-8', 'replace')}")
+            time.sleep(0.2)
+    finally:
+        harness._kill(proc)
+        proc.wait()
+    return passes.read_bytes(log)[before:]
+
+
+@unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
+class PackerOutputTest(passes.PassTestCase):
+    """A packer's output and errors go where the program's own output goes, and a packer that
+    checks its writes succeeds there."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.old = days_ago(3)
+        self.date = date_text(self.old)
+        self.box.file("a.txt", b"a", self.old)
+        self.talker = windows_path(windows_program("talker"))
+
+    def assertSpoke(self, out: bytes, err: bytes) -> None:
+        self.assertIn(f"talker {self.date}: stdout\r\n".encode(), out)
+        self.assertIn(f"talker {self.date}: stderr\r\n".encode(), err)
+
+    def test_into_pipes_named_at_the_start(self):
+        # The launcher names its pipes as the program's standard handles.
+        result = self.run_program([self.talker, "$2"])
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertEqual(passes.results(result), [(self.date, 0)])
+        self.assertSpoke(result.stdout, result.stderr)
+
+    def test_into_a_file_that_cmd_redirects_to(self):
+        # cmd hands its redirections down as inherited standard handles, as the scheduled task's line does.
+        log = os.path.join(self.box.base, "tagesbund.log")
+        line = f'cmd /c ""{windows_path(harness.BINARY)}" {self.talker} $2 > "{windows_path(log)}" 2>&1"'
+        text = run_into_log(self, line, self.box.tmp, log)
+        self.guard_midnight()
+        self.assertIn(f"\tFür Datum {self.date}: Ergebniskode (0 = fehlerfrei): 0\r\n".encode(), text)
+        self.assertSpoke(text, text)
+
+
 # Fetched and checked by scripts/fetch-7za-exe.
 SEVEN_ZIP_EXE = os.environ.get("TAGESBUND_7ZA_EXE") or os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "7za-win", "7za.exe")
@@ -284,28 +345,7 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.assertIn(INSTALLED_7Z, arguments)
         line = ("cmd " + arguments.replace(INSTALLED_PROGRAM, windows_path(harness.BINARY))
                 .replace(INSTALLED_7Z, windows_path(SEVEN_Z_EXE)).replace(TASK_LOG, windows_path(log)))
-        env = self.box.environment()
-        harness._prepare_wine(env)
-        env["TAGESBUND_E2E_TEMP"] = windows_path(temp)
-        env["TAGESBUND_E2E_LINE"] = line
-        proc = subprocess.Popen([harness.WINE, harness._build_launcher()], cwd=self.box.tree, env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
-        deadline = time.monotonic() + harness.TIME_LIMIT
-        before = os.path.getsize(log) if os.path.exists(log) else 0
-        try:
-            # Output goes to the log only: the pass is over once it says so there.
-            while proc.poll() is None:
-                text = passes.read_bytes(log)[before:] if os.path.exists(log) else b""
-                if b"schlafe bis morgen 0:03" in text or b"Programmende" in text:
-                    break
-                if time.monotonic() > deadline:
-                    self.fail(f"no end of the pass in the log:\n{text.decode('utf-8', 'replace')}")
-                time.sleep(0.2)
-        finally:
-            harness._kill(proc)
-            proc.wait()
-        return passes.read_bytes(log)[before:]
+        return run_into_log(self, line, temp, log)
 
     def archives(self) -> dict[str, dict[str, bytes]]:
         found = {}
