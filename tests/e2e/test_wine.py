@@ -182,13 +182,17 @@ class WindowsSafetyTest(passes.PassTestCase):
         # Wine has no volume to open, as an account without administrator rights has none.
         trace = os.path.join(self.box.base, "trace")
         self.box.file("a.txt", b"a", self.old)
+        # Written before the pass (and excluded): not the pass's to flush.
+        earlier = self.box.file("earlier.zip", b"z", self.old)
         result = self.run_program(["x=1", "cmd", "/c", "copy $1 $2.arc"],
                                   prefix=["strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync", "-o", trace])
         self.guard_midnight()
         self.assertSlept(result)
-        self.assertEqual(self.box.tree_files(), [self.date + ".arc"])
+        self.assertEqual(self.box.tree_files(), [self.date + ".arc", "earlier.zip"])
         archive = os.path.join(self.box.tree, self.date + ".arc")
-        self.assertRegex(passes.read_bytes(trace).decode(), r"f(data)?sync\(\d+<" + re.escape(archive) + r">\) += 0")
+        flushes = passes.read_bytes(trace).decode()
+        self.assertRegex(flushes, r"f(data)?sync\(\d+<" + re.escape(archive) + r">\) += 0")
+        self.assertNotIn(earlier, flushes)
 
     def test_deletion_follows_no_directory_swapped_for_a_link(self):
         # The packer waits while sub goes outside the tree and a link to it takes its place:
