@@ -344,11 +344,14 @@ def readme_windows_line() -> str:
 class ScheduledTaskTest(passes.PassTestCase):
     """The shipped task's line, run as the task runs it, with a current 7z.exe in place of the installed one."""
 
-    def run_task(self, temp: str, log: str) -> bytes:
+    def run_task(self, temp: str, log: str, options: str = "", seven_zip: str = SEVEN_Z_EXE) -> bytes:
+        """Runs the task's line, with `options` put before the packer's."""
         arguments = task_arguments()
         self.assertIn(INSTALLED_7Z, arguments)
+        self.assertIn(" y=65001 cmd ", arguments)
         line = ("cmd " + arguments.replace(INSTALLED_PROGRAM, windows_path(harness.BINARY))
-                .replace(INSTALLED_7Z, windows_path(SEVEN_Z_EXE)).replace(TASK_LOG, windows_path(log)))
+                .replace(INSTALLED_7Z, windows_path(seven_zip)).replace(TASK_LOG, windows_path(log))
+                .replace(" y=65001 cmd ", f" y=65001 {options} cmd " if options else " y=65001 cmd "))
         return run_into_log(self, line, temp, log)
 
     def archives(self) -> dict[str, dict[str, bytes]]:
@@ -370,8 +373,10 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.assertNotIn("e=", packer_line)
 
     def test_each_pass_packs_into_an_archive_never_used_before(self):
-        # A TEMP with a blank, names beyond the BMP and beyond Latin-1, and a namesake that comes back.
-        temp = os.path.join(self.box.base, "Temp mit Leer")
+        # A TEMP with a blank and with "!" (around a name that cmd knows: Wine's cmd keeps a lone "!"
+        # where cmd.exe's delayed expansion drops it), names beyond the BMP and beyond Latin-1, and a
+        # namesake that comes back.
+        temp = os.path.join(self.box.base, "Temp !n! mit Leer")
         os.mkdir(temp)
         log = os.path.join(self.box.base, "tagesbund.log")
         old = days_ago(3)
@@ -394,6 +399,31 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.assertEqual(text.count(b"\xef\xbb\xbf"), 1)
         self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
         self.assertEqual(text.decode("utf-8-sig").count("Alle Packprozesse OK"), 2)
+
+
+    def test_a_date_text_with_an_exclamation_mark_takes_the_first_free_number_too(self):
+        log = os.path.join(self.box.base, "tagesbund.log")
+        old = days_ago(3)
+        date = date_text(old) + "!"
+        for night, content in enumerate([b"one", b"two"], 1):
+            self.box.file("a.txt", content, old)
+            self.run_task(self.box.tmp, log, "d=yyMMdd'!'")
+            self.guard_midnight()
+            self.assertEqual(self.box.tree_files(), [f"{date}.{n}.zip" for n in range(1, night + 1)],
+                             passes.read_bytes(log).decode("utf-8", "replace"))
+        self.assertEqual(self.archives(), {f"{date}.1.zip": {"a.txt": b"one"}, f"{date}.2.zip": {"a.txt": b"two"}})
+
+    def test_the_exit_code_of_7z_is_the_periods(self):
+        # A 7z.exe that fails: the talker refuses 7-Zip's arguments with 4.
+        log = os.path.join(self.box.base, "tagesbund.log")
+        old = days_ago(3)
+        self.box.file("a.txt", b"a", old)
+        text = self.run_task(self.box.tmp, log, seven_zip=windows_program("talker")).decode("utf-8-sig")
+        text = text.replace("\r\n", "\n")
+        self.guard_midnight()
+        self.assertIn(f"\tFür Datum {date_text(old)}: Ergebniskode (0 = fehlerfrei): 4\n", text)
+        self.assertRegex(text, texts.FAILURE_PATTERN)
+        self.assertEqual(self.box.tree_files(), ["a.txt"])
 
 
 if __name__ == "__main__":
