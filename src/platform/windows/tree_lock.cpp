@@ -36,12 +36,13 @@ bool heldToAddFiles() {
 bool platformLockTree() {
   if (heldLock != nullptr) return true;
   // Beside the lock a packer inherits only our standard output and error
-  // where they are no console: the launch hands those on to it.
+  // where they are no console: the launch hands those on to it, telling a
+  // console as here, by whether it takes console output.
   for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE standard = GetStdHandle(which);
     if (standard == nullptr || standard == INVALID_HANDLE_VALUE) continue;
-    DWORD mode = 0;
-    const bool handedOn = which != STD_INPUT_HANDLE && !GetConsoleMode(standard, &mode);
+    DWORD written = 0;
+    const bool handedOn = which != STD_INPUT_HANDLE && !WriteConsoleW(standard, L"", 0, &written, nullptr);
     SetHandleInformation(standard, HANDLE_FLAG_INHERIT, handedOn ? HANDLE_FLAG_INHERIT : 0);
   }
   const HANDLE tree = openTree(FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE, TRUE);
