@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 
 bool archivesFlushed = false;
+ULONGLONG passBegan = 0;
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr int kReadLineSize = 520;
 // once a pass: a file replaced while the flush runs is still seen as changed.
 void flushBeforeFirstCheck() {
   if (archivesFlushed) return;
-  platformFlushToDisk();
+  platformFlushToDisk(passBegan);
   archivesFlushed = true;
 }
 

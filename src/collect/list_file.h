@@ -8,6 +8,9 @@
 // Whether this pass has put the packers' archives on the disk, which is done
 // once, before its first deletion.
 extern bool archivesFlushed;
+// When this pass's collection began (FILETIME ticks, UTC): whatever its
+// packers wrote is younger.
+extern ULONGLONG passBegan;
 
 // The list file's path (the list directory, the separator and the job's
 // date text) in `out` of `room` characters, terminator included, cut to the

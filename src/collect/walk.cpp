@@ -194,6 +194,11 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
 
 void startCollecting() {
   archivesFlushed = false;
+  SYSTEMTIME now = {};
+  GetSystemTime(&now);
+  FILETIME began = {};
+  SystemTimeToFileTime(&now, &began);
+  passBegan = ticksOf(began);
   forgetZoneOffsets();
   excluded = platformReadPathSpec(settings.excludeSpec);
 }

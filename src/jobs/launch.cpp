@@ -42,12 +42,40 @@ struct Launch {
   ExitProcess(2);
 }
 
+// Our standard output or error, where it is no console (a file, a pipe: the
+// scheduled task's log), is the packer's too, so that what the packer says
+// joins our lines there, also when this program was started without naming
+// its standard handles. A console one is not handed on: the packer writes to
+// its own console, and takes its input from there, as when nothing is handed
+// on; no handle it would not inherit is ever named to it.
+HANDLE handedOn(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  DWORD written = 0;
+  // What printConsole takes for a console.
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || WriteConsoleW(handle, L"", 0, &written, nullptr)) {
+    return nullptr;
+  }
+  return handle;
+}
+
+void handOnStandardHandles(STARTUPINFOW& startup) {
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = handedOn(STD_OUTPUT_HANDLE);
+  startup.hStdError = handedOn(STD_ERROR_HANDLE);
+  if (startup.hStdOutput != nullptr || startup.hStdError != nullptr) {
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+  } else {
+    startup.dwFlags &= ~STARTF_USESTDHANDLES;
+  }
+}
+
 void start(Launch& launch, Slot& slot) {
   STARTUPINFOW startup;
   GetStartupInfoW(&startup);
+  handOnStandardHandles(startup);
   PROCESS_INFORMATION process = {};
-  // The one handle a packer inherits is the tree's lock, which thus stays
-  // taken while any packer of this pass runs, also should this program end.
+  // A packer inherits the tree's lock, which thus stays taken while any
+  // packer of this pass runs, also should this program end.
   if (!CreateProcessW(nullptr, slot.command, nullptr, nullptr, TRUE, IDLE_PRIORITY_CLASS | CREATE_NEW_CONSOLE, nullptr,
                       nullptr, &startup, &process)) {
     abortStart();

@@ -152,7 +152,9 @@ PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity&
 // sticky rule); the directory is asked once per search.
 bool platformMayDeleteFound(HANDLE find);
 // Puts written data on the disk; best effort, a refusal is ignored.
-void platformFlushToDisk();
+// `passBegan`: when the pass began (FILETIME ticks, UTC), so that where only
+// single files can be flushed, those written since are.
+void platformFlushToDisk(ULONGLONG passBegan);
 // Lets the list files open for writing give up what they hold of the
 // process's descriptors and memory (their lines go to the disk; each takes
 // it up again at its next write), so that a call refused for want of them

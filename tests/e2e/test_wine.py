@@ -182,13 +182,17 @@ class WindowsSafetyTest(passes.PassTestCase):
         # Wine has no volume to open, as an account without administrator rights has none.
         trace = os.path.join(self.box.base, "trace")
         self.box.file("a.txt", b"a", self.old)
+        # Written before the pass (and excluded): not the pass's to flush.
+        earlier = self.box.file("earlier.zip", b"z", self.old)
         result = self.run_program(["x=1", "cmd", "/c", "copy $1 $2.arc"],
                                   prefix=["strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync", "-o", trace])
         self.guard_midnight()
         self.assertSlept(result)
-        self.assertEqual(self.box.tree_files(), [self.date + ".arc"])
+        self.assertEqual(self.box.tree_files(), [self.date + ".arc", "earlier.zip"])
         archive = os.path.join(self.box.tree, self.date + ".arc")
-        self.assertRegex(passes.read_bytes(trace).decode(), r"f(data)?sync\(\d+<" + re.escape(archive) + r">\) += 0")
+        flushes = passes.read_bytes(trace).decode()
+        self.assertRegex(flushes, r"f(data)?sync\(\d+<" + re.escape(archive) + r">\) += 0")
+        self.assertNotIn(earlier, flushes)
 
     def test_deletion_follows_no_directory_swapped_for_a_link(self):
         # The packer waits while sub goes outside the tree and a link to it takes its place:
@@ -221,6 +225,67 @@ class WindowsSafetyTest(passes.PassTestCase):
         self.assertEqual(sorted(self.listed()), [b"a.txt", b"sub\\b.txt"])
         self.assertTrue(os.path.isfile(os.path.join(outside, "b.txt")), "the file behind the link stays")
         self.assertFalse(os.path.exists(os.path.join(self.box.tree, "a.txt")), result.describe())
+
+
+def run_into_log(test: unittest.TestCase, line: str, temp: str, log: str) -> bytes:
+    """Runs the Windows command line `line` (which sends the program's output to `log`) with TEMP
+    `temp` until the pass ends; gives what the log gained."""
+    env = test.box.environment()
+    harness._prepare_wine(env)
+    env["TAGESBUND_E2E_TEMP"] = windows_path(temp)
+    env["TAGESBUND_E2E_LINE"] = line
+    proc = subprocess.Popen([harness.WINE, harness._build_launcher()], cwd=test.box.tree, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    deadline = time.monotonic() + harness.TIME_LIMIT
+    before = os.path.getsize(log) if os.path.exists(log) else 0
+    try:
+        # Output goes to the log only: the pass is over once it says so there.
+        while proc.poll() is None:
+            text = passes.read_bytes(log)[before:] if os.path.exists(log) else b""
+            if b"schlafe bis morgen 0:03" in text or b"Programmende" in text:
+                break
+            if time.monotonic() > deadline:
+                test.fail(f"no end of the pass in the log:\n{text.decode('utf-8', 'replace')}")
+            time.sleep(0.2)
+    finally:
+        harness._kill(proc)
+        proc.wait()
+    return passes.read_bytes(log)[before:]
+
+
+@unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
+class PackerOutputTest(passes.PassTestCase):
+    """A packer's output and errors go where the program's own output goes, and a packer that
+    checks its writes succeeds there."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.old = days_ago(3)
+        self.date = date_text(self.old)
+        self.box.file("a.txt", b"a", self.old)
+        self.talker = windows_path(windows_program("talker"))
+
+    def assertSpoke(self, out: bytes, err: bytes) -> None:
+        self.assertIn(f"talker {self.date}: stdout\r\n".encode(), out)
+        self.assertIn(f"talker {self.date}: stderr\r\n".encode(), err)
+
+    def test_into_pipes_named_at_the_start(self):
+        # The launcher names its pipes as the program's standard handles.
+        result = self.run_program([self.talker, "$2"])
+        self.guard_midnight()
+        self.assertSlept(result)
+        self.assertEqual(passes.results(result), [(self.date, 0)])
+        self.assertSpoke(result.stdout, result.stderr)
+
+    def test_into_a_file_that_cmd_redirects_to(self):
+        # cmd hands its redirections down as inherited standard handles, as the scheduled task's line does.
+        log = os.path.join(self.box.base, "tagesbund.log")
+        line = f'cmd /c ""{windows_path(harness.BINARY)}" {self.talker} $2 > "{windows_path(log)}" 2>&1"'
+        text = run_into_log(self, line, self.box.tmp, log)
+        self.guard_midnight()
+        self.assertIn(f"\tFür Datum {self.date}: Ergebniskode (0 = fehlerfrei): 0\r\n".encode(), text)
+        self.assertSpoke(text, text)
 
 
 # Fetched and checked by scripts/fetch-7za-exe.
@@ -279,33 +344,15 @@ def readme_windows_line() -> str:
 class ScheduledTaskTest(passes.PassTestCase):
     """The shipped task's line, run as the task runs it, with a current 7z.exe in place of the installed one."""
 
-    def run_task(self, temp: str, log: str) -> bytes:
+    def run_task(self, temp: str, log: str, options: str = "", seven_zip: str = SEVEN_Z_EXE) -> bytes:
+        """Runs the task's line, with `options` put before the packer's."""
         arguments = task_arguments()
         self.assertIn(INSTALLED_7Z, arguments)
+        self.assertIn(" y=65001 cmd ", arguments)
         line = ("cmd " + arguments.replace(INSTALLED_PROGRAM, windows_path(harness.BINARY))
-                .replace(INSTALLED_7Z, windows_path(SEVEN_Z_EXE)).replace(TASK_LOG, windows_path(log)))
-        env = self.box.environment()
-        harness._prepare_wine(env)
-        env["TAGESBUND_E2E_TEMP"] = windows_path(temp)
-        env["TAGESBUND_E2E_LINE"] = line
-        proc = subprocess.Popen([harness.WINE, harness._build_launcher()], cwd=self.box.tree, env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
-        deadline = time.monotonic() + harness.TIME_LIMIT
-        before = os.path.getsize(log) if os.path.exists(log) else 0
-        try:
-            # Output goes to the log only: the pass is over once it says so there.
-            while proc.poll() is None:
-                text = passes.read_bytes(log)[before:] if os.path.exists(log) else b""
-                if b"schlafe bis morgen 0:03" in text or b"Programmende" in text:
-                    break
-                if time.monotonic() > deadline:
-                    self.fail(f"no end of the pass in the log:\n{text.decode('utf-8', 'replace')}")
-                time.sleep(0.2)
-        finally:
-            harness._kill(proc)
-            proc.wait()
-        return passes.read_bytes(log)[before:]
+                .replace(INSTALLED_7Z, windows_path(seven_zip)).replace(TASK_LOG, windows_path(log))
+                .replace(" y=65001 cmd ", f" y=65001 {options} cmd " if options else " y=65001 cmd "))
+        return run_into_log(self, line, temp, log)
 
     def archives(self) -> dict[str, dict[str, bytes]]:
         found = {}
@@ -326,8 +373,10 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.assertNotIn("e=", packer_line)
 
     def test_each_pass_packs_into_an_archive_never_used_before(self):
-        # A TEMP with a blank, names beyond the BMP and beyond Latin-1, and a namesake that comes back.
-        temp = os.path.join(self.box.base, "Temp mit Leer")
+        # A TEMP with a blank and with "!" (around a name that cmd knows: Wine's cmd keeps a lone "!"
+        # where cmd.exe's delayed expansion drops it), names beyond the BMP and beyond Latin-1, and a
+        # namesake that comes back.
+        temp = os.path.join(self.box.base, "Temp !n! mit Leer")
         os.mkdir(temp)
         log = os.path.join(self.box.base, "tagesbund.log")
         old = days_ago(3)
@@ -350,6 +399,31 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.assertEqual(text.count(b"\xef\xbb\xbf"), 1)
         self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
         self.assertEqual(text.decode("utf-8-sig").count("Alle Packprozesse OK"), 2)
+
+
+    def test_a_date_text_with_an_exclamation_mark_takes_the_first_free_number_too(self):
+        log = os.path.join(self.box.base, "tagesbund.log")
+        old = days_ago(3)
+        date = date_text(old) + "!"
+        for night, content in enumerate([b"one", b"two"], 1):
+            self.box.file("a.txt", content, old)
+            self.run_task(self.box.tmp, log, "d=yyMMdd'!'")
+            self.guard_midnight()
+            self.assertEqual(self.box.tree_files(), [f"{date}.{n}.zip" for n in range(1, night + 1)],
+                             passes.read_bytes(log).decode("utf-8", "replace"))
+        self.assertEqual(self.archives(), {f"{date}.1.zip": {"a.txt": b"one"}, f"{date}.2.zip": {"a.txt": b"two"}})
+
+    def test_the_exit_code_of_7z_is_the_periods(self):
+        # A 7z.exe that fails: the talker refuses 7-Zip's arguments with 4.
+        log = os.path.join(self.box.base, "tagesbund.log")
+        old = days_ago(3)
+        self.box.file("a.txt", b"a", old)
+        text = self.run_task(self.box.tmp, log, seven_zip=windows_program("talker")).decode("utf-8-sig")
+        text = text.replace("\r\n", "\n")
+        self.guard_midnight()
+        self.assertIn(f"\tFür Datum {date_text(old)}: Ergebniskode (0 = fehlerfrei): 4\n", text)
+        self.assertRegex(text, texts.FAILURE_PATTERN)
+        self.assertEqual(self.box.tree_files(), ["a.txt"])
 
 
 if __name__ == "__main__":

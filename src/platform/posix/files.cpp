@@ -195,7 +195,7 @@ unsigned long flushes = 0;
 
 unsigned long posix::flushCount() { return flushes; }
 
-void platformFlushToDisk() {
+void platformFlushToDisk(ULONGLONG) {
   ++flushes;
   sync();
 }

@@ -83,11 +83,7 @@ void release(Listing* listing) {
   HeapFree(GetProcessHeap(), 0, listing);
 }
 
-ULONGLONG lastWalkStart = 0;
-
 }  // namespace
-
-ULONGLONG windows::walkStart() { return lastWalkStart; }
 
 HANDLE platformFindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
   auto* listing = static_cast<Listing*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Listing)));
@@ -102,12 +98,6 @@ HANDLE platformFindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
   listing->more = false;
   listing->prefix[0] = 0;
   if (directoryOfPattern(pattern, listing->prefix)) {
-    // The walk starts with the current directory.
-    if (listing->prefix[0] == 0) {
-      FILETIME now;
-      GetSystemTimeAsFileTime(&now);
-      lastWalkStart = ticksOf(now);
-    }
     listing->directory = CreateFileW(listing->prefix[0] == 0 ? L"." : listing->prefix, FILE_LIST_DIRECTORY,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -10,7 +10,5 @@ namespace windows {
 HANDLE openUnfollowed(LPCWSTR path, DWORD access);
 // The identity of an open file, as the listing gives it.
 bool identityOf(HANDLE file, DWORD& attributes, PlatformFileIdentity& identity);
-// When the last walk began to list the current directory; 0 before the first.
-ULONGLONG walkStart();
 
 }  // namespace windows

@@ -1,8 +1,8 @@
 // One pass per tree: a handle on the tree directory itself, opened to add
 // files and sharing everything but that, so that a second such open fails
-// while it lasts. Every packer inherits it (it is the program's one
-// inheritable handle), so it lasts while any packer of the pass runs, also
-// after the program was stopped.
+// while it lasts. Every packer inherits it (beside our standard output and
+// error where they are no console), so it lasts while any packer of the pass
+// runs, also after the program was stopped.
 #include <initializer_list>
 
 #include "platform.h"
@@ -35,10 +35,15 @@ bool heldToAddFiles() {
 
 bool platformLockTree() {
   if (heldLock != nullptr) return true;
-  // The lock is to be the one handle a packer inherits, not our standard ones.
+  // Beside the lock a packer inherits only our standard output and error
+  // where they are no console: the launch hands those on to it, telling a
+  // console as here, by whether it takes console output.
   for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE standard = GetStdHandle(which);
-    if (standard != nullptr && standard != INVALID_HANDLE_VALUE) SetHandleInformation(standard, HANDLE_FLAG_INHERIT, 0);
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) continue;
+    DWORD written = 0;
+    const bool handedOn = which != STD_INPUT_HANDLE && !WriteConsoleW(standard, L"", 0, &written, nullptr);
+    SetHandleInformation(standard, HANDLE_FLAG_INHERIT, handedOn ? HANDLE_FLAG_INHERIT : 0);
   }
   const HANDLE tree = openTree(FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE, TRUE);
   if (tree != INVALID_HANDLE_VALUE) {

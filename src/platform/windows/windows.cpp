@@ -24,11 +24,9 @@ bool flushVolumeOf(LPCWSTR path, LPWSTR done, DWORD room) {
   return flushed;
 }
 
-// Without the volume: each file at the top of the tree written since the walk began,
+// Without the volume: each file at the top of the tree written since the pass began,
 // where the packers write their archives.
-void flushFilesWrittenSinceTheWalk() {
-  const ULONGLONG since = windows::walkStart();
-  if (since == 0) return;
+void flushFilesWrittenSince(ULONGLONG since) {
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(L"*", &entry);
   if (find == INVALID_HANDLE_VALUE) return;
@@ -52,13 +50,13 @@ void flushFilesWrittenSinceTheWalk() {
 // tells which holds, so the directory is taken as changeable.
 bool platformMayDeleteFound(HANDLE) { return true; }
 
-void platformFlushToDisk() {
+void platformFlushToDisk(ULONGLONG passBegan) {
   WCHAR done[MAX_PATH] = L"";
   const bool tree = flushVolumeOf(L".", done, MAX_PATH);
   WCHAR temp[MAX_PATH];
   const DWORD length = GetTempPathW(MAX_PATH, temp);
   if (length > 0 && length < MAX_PATH) flushVolumeOf(temp, done, MAX_PATH);
-  if (!tree) flushFilesWrittenSinceTheWalk();
+  if (!tree) flushFilesWrittenSince(passBegan);
 }
 
 // The system's list-file handles come from a table that a backlog does not
