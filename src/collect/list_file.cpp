@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "collect/file_identity.h"
-#include "driver/console.h"
-#include "driver/driver_state.h"
+#include "driver_base/console.h"
+#include "driver_base/driver_state.h"
 #include "settings/settings.h"
 
 bool archivesFlushed = false;

@@ -1,7 +1,7 @@
-#include "driver/console.h"
-#include "driver/driver_state.h"
 #include "driver/pass.h"
 #include "driver/sleep.h"
+#include "driver_base/console.h"
+#include "driver_base/driver_state.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 
