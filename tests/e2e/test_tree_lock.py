@@ -13,11 +13,10 @@ import unittest
 import harness
 import passes
 from harness import ZONE, days_ago, is_windows, windows_path
-from passes import content_of
+from passes import FAKETIME_LIBRARY, content_of
 
 HOLDER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "holder.c")
 
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 WAIT_LINE = "Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n"
 FREE_LINE = "... Verzeichnis frei\n"
 SLEEP_LINE = "schlafe bis morgen 0:03 ...\n"
@@ -141,14 +140,7 @@ class TreeLockTest(passes.PassTestCase):
         # The first start's clock runs sixty times as fast from 23:50 of today: it sleeps for about
         # 13 s of real time, while the second start's packer holds the tree until it is released.
         start = _dt.datetime.now(ZONE).replace(hour=23, minute=50, second=0, microsecond=0)
-        env = {
-            "LD_PRELOAD": FAKETIME_LIBRARY,
-            "FAKETIME": "@" + start.strftime("%Y-%m-%d %H:%M:%S") + " x60",
-            "FAKETIME_NO_CACHE": "1",
-            "NO_FAKE_STAT": "1",
-            "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", ""),
-        }
-        first = Running(self.box, self.packer("first", hold=False), env=env)
+        first = Running(self.box, self.packer("first", hold=False), env=passes.fast_clock(start))
         self.addCleanup(first.stop)
         first.wait_for(SLEEP_LINE, "end of the first pass")
         marks = [os.path.join(self.marks, f"first.{mark}") for mark in ("start", "end")]
