@@ -140,10 +140,16 @@ void letGo(MmioFile& file) {
   --holders.count;
 }
 
+// Moves a writer that holds a descriptor to the front; it has a newer one, as
+// it is not at the front.
 void touch(MmioFile& file) {
   if (file.fd < 0 || holders.newest == &file) return;
-  letGo(file);
-  hold(file);
+  file.newer->older = file.older;
+  (file.older != nullptr ? file.older->newer : holders.oldest) = file.newer;
+  file.older = holders.newest;
+  file.newer = nullptr;
+  holders.newest->newer = &file;
+  holders.newest = &file;
 }
 
 // The writers' buffers, by room, and the room they hold together.
