@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "command_line_check.h"
-#include "driver/console.h"
-#include "driver/driver_state.h"
+#include "driver_base/console.h"
+#include "driver_base/driver_state.h"
 #include "fuzz_input.h"
 #include "internal.h"
 #include "jobs/expand.h"

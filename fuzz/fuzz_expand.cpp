@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "collect/period_job.h"
-#include "driver/driver_state.h"
+#include "driver_base/driver_state.h"
 #include "fuzz_input.h"
 #include "jobs/expand.h"
 #include "settings/settings.h"

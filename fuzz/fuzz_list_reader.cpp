@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "collect/list_file.h"
-#include "driver/driver_state.h"
+#include "driver_base/driver_state.h"
 #include "fuzz_input.h"
 #include "internal.h"
 

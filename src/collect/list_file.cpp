@@ -5,8 +5,8 @@
 #include <new>
 
 #include "collect/file_identity.h"
-#include "driver/console.h"
-#include "driver/driver_state.h"
+#include "driver_base/console.h"
+#include "driver_base/driver_state.h"
 #include "settings/settings.h"
 
 bool archivesFlushed = false;

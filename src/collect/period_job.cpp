@@ -5,7 +5,7 @@
 #include "collect/file_identity.h"
 #include "collect/job_index.h"
 #include "collect/list_file.h"
-#include "driver/driver_state.h"
+#include "driver_base/driver_state.h"
 #include "periods/date_text.h"
 #include "settings/settings.h"
 

@@ -7,8 +7,8 @@
 #include "collect/list_file.h"
 #include "collect/list_line.h"
 #include "collect/period_job.h"
-#include "driver/console.h"
-#include "driver/driver_state.h"
+#include "driver_base/console.h"
+#include "driver_base/driver_state.h"
 #include "settings/settings.h"
 
 namespace {

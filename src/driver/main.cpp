@@ -1,7 +1,7 @@
-#include "driver/console.h"
-#include "driver/driver_state.h"
 #include "driver/pass.h"
 #include "driver/sleep.h"
+#include "driver_base/console.h"
+#include "driver_base/driver_state.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 
@@ -12,9 +12,9 @@ constexpr int kTimeTextSize = 32;
 // How often a second start asks again whether the tree is free.
 constexpr DWORD kTreeAskMilliseconds = 500;
 
-// One pass per tree: a pass, or a packer of one, of an earlier start that
-// still works on this tree is waited for; the lock then lasts as long as this
-// program and its packers.
+// One pass per tree: a pass, or a packer of one, of another start that still
+// works on this tree is waited for; the lock then lasts as long as this pass
+// and its packers.
 void awaitTree() {
   if (platformLockTree()) return;
   printConsole(L"Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n");
@@ -36,13 +36,15 @@ void tagesbundMain() {
   reportSettings();
 
   printConsole(L"\tKommandozeile für Packer: »%s«\n", shownValue(settings.commandTemplate).text);
-  awaitTree();
   for (;;) {
+    awaitTree();
     WCHAR elapsedText[kTimeTextSize];
     if (!runPass(elapsedText, kTimeTextSize)) {
       printConsole(L"Packprozess mit Fehler nach %s, Programmende! Admin, hilf!\n", elapsedText);
       ExitProcess(2);
     }
+    // Every packer of the pass has ended: another start may work on the tree while this one sleeps.
+    platformUnlockTree();
     printConsole(L"Alle Packprozesse OK, hat %s benötigt, schlafe bis morgen 0:03 ...\n", elapsedText);
     sleepUntilNextStart();
 

@@ -1,8 +1,8 @@
 #include "driver/pass.h"
 
 #include "collect/walk.h"
-#include "driver/console.h"
-#include "driver/driver_state.h"
+#include "driver_base/console.h"
+#include "driver_base/driver_state.h"
 #include "jobs/run_jobs.h"
 #include "periods/period_key.h"
 #include "settings/settings.h"

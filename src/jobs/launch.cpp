@@ -3,7 +3,7 @@
 #include <new>
 
 #include "collect/period_job.h"
-#include "driver/console.h"
+#include "driver_base/console.h"
 #include "jobs/expand.h"
 #include "settings/settings.h"
 

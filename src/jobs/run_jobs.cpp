@@ -2,7 +2,7 @@
 
 #include "collect/list_file.h"
 #include "collect/period_job.h"
-#include "driver/console.h"
+#include "driver_base/console.h"
 #include "jobs/launch.h"
 #include "settings/settings.h"
 

@@ -160,13 +160,17 @@ void platformFlushToDisk(ULONGLONG passBegan);
 // it up again at its next write), so that a call refused for want of them
 // can be asked again. False when nothing was given up.
 bool platformMakeRoom();
-// Takes the lock of the tree below the current directory for the life of the
-// process; every packer inherits it (the one handle CreateProcessW passes on
-// when asked to), so it lasts while any packer runs. True once the tree is
-// ours to work on: locked, or a lock not to be had, or held by another user,
-// who is not waited for. False while a pass of our own user or of the
-// administrator, or one of its packers, holds it: ask again later.
+// Takes the lock of the tree below the current directory for one pass, until
+// platformUnlockTree or the end of the process; every packer inherits it
+// (beside our standard output and error where they are no console), so it
+// lasts while any packer runs. True once the tree is ours to work on: locked, or a lock not to
+// be had, or held by another user, who is not waited for. False while a pass
+// of our own user or of the administrator, or one of its packers, holds it:
+// ask again later.
 bool platformLockTree();
+// Gives the tree's lock up once a pass and its packers have ended, as the end
+// of the process would: a packer's leftover that inherited it keeps it.
+void platformUnlockTree();
 
 // The program's entry, called by the platform's main once the process is set up.
 [[noreturn]] void tagesbundMain();

@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "driver_base/console.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 

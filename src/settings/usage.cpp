@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "driver_base/console.h"
 #include "settings/settings.h"
 
 LPCWSTR lineSeparatorName(const WCHAR* separator) {

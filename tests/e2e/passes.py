@@ -23,6 +23,20 @@ def today_text() -> str:
     return date_text(time.time())
 
 
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def fast_clock(start: _dt.datetime) -> dict[str, str]:
+    """The environment of a program whose clock runs sixty times as fast from `start` (file times stay)."""
+    return {
+        "LD_PRELOAD": FAKETIME_LIBRARY,
+        "FAKETIME": "@" + start.strftime("%Y-%m-%d %H:%M:%S") + " x60",
+        "FAKETIME_NO_CACHE": "1",
+        "NO_FAKE_STAT": "1",  # file times stay as written
+        "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", ""),
+    }
+
+
 def content_of(relpath: str) -> bytes:
     """Distinct bytes per file, with every byte value, so that a packer that mangles data shows."""
     return relpath.encode() + b"\n" + bytes(range(256)) + relpath.encode()[::-1] * 7

@@ -16,9 +16,7 @@ import harness
 import passes
 import texts
 from harness import ZONE, days_ago, is_windows
-from passes import content_of, date_text, populate
-
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+from passes import FAKETIME_LIBRARY, content_of, date_text, populate
 
 
 def tools(*names: str):
@@ -247,13 +245,7 @@ class DailyCycleTest(passes.PassTestCase):
         files = {"gestern.txt": noon(1), "heute.txt": noon(0)}
         for name, moment in files.items():
             self.box.file(name, content_of(name), moment)
-        env = {
-            "LD_PRELOAD": FAKETIME_LIBRARY,
-            "FAKETIME": "@" + start.strftime("%Y-%m-%d %H:%M:%S") + " x60",
-            "FAKETIME_NO_CACHE": "1",
-            "NO_FAKE_STAT": "1",  # file times stay as written
-            "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", ""),
-        }
+        env = passes.fast_clock(start)
         template = "sh -c cp $1 ../gesehen-$2"  # each argument whole, shown with a blank between
         result = passes.run_passes(self.box, ["x=1", "sh", "-c", "cp $1 ../gesehen-$2"], 2, env=env, time_limit=90)
         self.assertSlept(result)

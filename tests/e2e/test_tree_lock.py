@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import datetime as _dt
 import os
 import shutil
 import subprocess
@@ -11,21 +12,23 @@ import unittest
 
 import harness
 import passes
-from harness import days_ago, is_windows, windows_path
-from passes import content_of
+from harness import ZONE, days_ago, is_windows, windows_path
+from passes import FAKETIME_LIBRARY, content_of
 
 HOLDER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "holder.c")
 
 WAIT_LINE = "Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n"
 FREE_LINE = "... Verzeichnis frei\n"
+SLEEP_LINE = "schlafe bis morgen 0:03 ...\n"
 NOBODY = 65534
 
 
 class Running:
     """The program started in the background, its output gathered as it comes."""
 
-    def __init__(self, box: harness.Sandbox, args: list[str], prefix: list[str] | None = None) -> None:
-        env = box.environment()
+    def __init__(self, box: harness.Sandbox, args: list[str], prefix: list[str] | None = None,
+                 env: dict[str, str] | None = None) -> None:
+        env = box.environment(env)
         if is_windows():
             harness._prepare_wine(env)
         argv = (prefix or []) + box.command(args, None, env)
@@ -47,10 +50,11 @@ class Running:
         with self.changed:
             return self.out.decode("utf-8", "replace")
 
-    def wait_for(self, piece: str, what: str) -> None:
+    def wait_for(self, piece: str, what: str, *others: str, times: int = 1) -> None:
+        """Until the output holds `piece`, or one of the `others`, `times` times."""
         deadline = time.monotonic() + harness.TIME_LIMIT
         with self.changed:
-            while piece.encode() not in self.out:
+            while not any(self.out.count(p.encode()) >= times for p in (piece, *others)):
                 if time.monotonic() > deadline or self.proc.poll() is not None:
                     raise harness.HarnessError(f"no {what}:\n{self.out.decode('utf-8', 'replace')}")
                 self.changed.wait(0.1)
@@ -118,6 +122,43 @@ class TreeLockTest(passes.PassTestCase):
         self.assertEqual(text.count(WAIT_LINE), 1)
         self.assertInOrder(harness.Result(None, second.out, b"", 0), "\tKommandozeile für Packer: »", WAIT_LINE,
                            FREE_LINE, "\nDateien-Suche beginnt", "Starte: »", passes.texts.CLEANUP)
+
+    def test_a_second_start_runs_its_pass_while_the_first_sleeps(self):
+        first = Running(self.box, self.packer("first", hold=False))
+        self.addCleanup(first.stop)
+        first.wait_for(SLEEP_LINE, "end of the first pass")
+        second = Running(self.box, self.packer("second", hold=False))
+        self.addCleanup(second.stop)
+        second.wait_for(SLEEP_LINE, "end of the second pass", WAIT_LINE)
+        self.assertNotIn(WAIT_LINE, second.text, "waits for a program that sleeps")
+        self.assertTrue(os.path.exists(os.path.join(self.marks, "second.end")))
+        self.assertIn(passes.texts.CLEANUP, second.text)
+
+    @unittest.skipUnless(os.path.exists(FAKETIME_LIBRARY), "libfaketime is not installed")
+    @unittest.skipIf(os.environ.get("TAGESBUND_EMULATOR"), "libfaketime is a library of the host's processor")
+    def test_a_start_that_wakes_waits_for_the_pass_of_another(self):
+        # The first start's clock runs sixty times as fast from 23:50 of today: it sleeps for about
+        # 13 s of real time, while the second start's packer holds the tree until it is released.
+        start = _dt.datetime.now(ZONE).replace(hour=23, minute=50, second=0, microsecond=0)
+        first = Running(self.box, self.packer("first", hold=False), env=passes.fast_clock(start))
+        self.addCleanup(first.stop)
+        first.wait_for(SLEEP_LINE, "end of the first pass")
+        marks = [os.path.join(self.marks, f"first.{mark}") for mark in ("start", "end")]
+        for mark in marks:
+            os.remove(mark)
+        second = Running(self.box, self.packer("second", hold=True))
+        self.addCleanup(second.stop)
+        self.addCleanup(self.release)
+        wait_for_file(os.path.join(self.marks, "second.start"))
+        first.wait_for(WAIT_LINE, "wait line on waking")
+        self.assertFalse(os.path.exists(marks[0]), "a packer beside the second start's")
+        self.release()
+        first.wait_for(SLEEP_LINE, "end of the first start's second pass", times=2)
+        self.assertTrue(all(os.path.exists(mark) for mark in marks), "the second pass packed")
+        self.assertNotIn(WAIT_LINE, second.text)
+        woken = first.text[first.text.index("... wieder aufgeweckt"):]
+        self.assertInOrder(harness.Result(None, woken.encode(), b"", 0), WAIT_LINE, FREE_LINE,
+                           "\nDateien-Suche beginnt", "Starte: »", passes.texts.CLEANUP, SLEEP_LINE)
 
     def test_a_start_on_a_free_tree_does_not_wait(self):
         result = self.run_program(self.packer("only", hold=False))
@@ -231,6 +272,16 @@ class WineTreeLockTest(passes.PassTestCase):
                            read_stamp(os.path.join(self.marks, "first.end")))
         self.assertEqual(second.text.count(WAIT_LINE), 1)
         self.assertIn(WAIT_LINE + FREE_LINE, second.text.replace("\r\n", "\n"))
+
+    def test_a_second_start_runs_its_pass_while_the_first_sleeps(self):
+        first = Running(self.box, [self.holder, windows_path(self.marks), "first"])
+        self.addCleanup(first.stop)
+        first.wait_for("schlafe bis morgen", "end of the first pass")
+        second = Running(self.box, [self.holder, windows_path(self.marks), "second"])
+        self.addCleanup(second.stop)
+        second.wait_for("schlafe bis morgen", "end of the second pass", WAIT_LINE.rstrip("\n"))
+        self.assertNotIn(WAIT_LINE.rstrip("\n"), second.text, "waits for a program that sleeps")
+        self.assertTrue(os.path.exists(os.path.join(self.marks, "second.end")))
 
     def test_a_start_on_a_free_tree_does_not_wait(self):
         result = self.run_program([self.holder, windows_path(self.marks), "only"])

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_state.h"
+#include "driver_base/driver_state.h"
 #include "internal.h"
 #include "jobs/expand.h"
 #include "periods/date_text.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
+#include "driver_base/console.h"
 
 struct ConsoleCapture {
   ConsoleCapture();

@@ -4,7 +4,7 @@
 
 #include "collect/list_line.h"
 #include "collect/walk.h"
-#include "driver/driver_state.h"
+#include "driver_base/driver_state.h"
 #include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/console.h"
+#include "driver_base/console.h"
 #include "settings/settings.h"
 
 namespace command_line_check {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/driver_state.h"
+#include "driver_base/driver_state.h"
 #include "periods/date_text.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"

@@ -97,8 +97,6 @@ struct MmioFile {
   std::unique_ptr<char[]> pending;
   uint32_t used = 0;
   uint32_t room = 0;
-  // Writers: when last used, by the count of uses of all writers.
-  uint64_t lastUse = 0;
   // Writers holding a descriptor, from the one used last to the one to park first.
   MmioFile* newer = nullptr;
   MmioFile* older = nullptr;
@@ -117,19 +115,16 @@ struct MmioFile {
 
 namespace {
 
-// The writers that hold a descriptor. Until one must park they stay in the
-// order they took their descriptor up, and a write only counts its use: the
-// order by last use is set up at the first park and kept from then on.
+// The writers that hold a descriptor, by last use: a write moves its writer
+// to the front, and the one at the back parks first.
 struct Holders {
   MmioFile* newest = nullptr;
   MmioFile* oldest = nullptr;
   size_t count = 0;
-  bool byLastUse = false;
 };
 Holders holders;
-uint64_t uses = 0;
 
-void link(MmioFile& file) {
+void hold(MmioFile& file) {
   file.older = holders.newest;
   file.newer = nullptr;
   if (holders.newest != nullptr) holders.newest->newer = &file;
@@ -142,53 +137,19 @@ void letGo(MmioFile& file) {
   (file.newer != nullptr ? file.newer->older : holders.newest) = file.older;
   (file.older != nullptr ? file.older->newer : holders.oldest) = file.newer;
   file.newer = file.older = nullptr;
-  if (--holders.count == 0) holders.byLastUse = false;
+  --holders.count;
 }
 
-void hold(MmioFile& file) {
-  file.lastUse = ++uses;
-  link(file);
-}
-
+// Moves a writer that holds a descriptor to the front; it has a newer one, as
+// it is not at the front.
 void touch(MmioFile& file) {
-  file.lastUse = ++uses;
-  if (!holders.byLastUse || file.fd < 0 || holders.newest == &file) return;
-  letGo(file);
-  link(file);
-}
-
-// Sorts `count` writers linked by `newer` into the order of their last use,
-// in place: the first park can come when memory is scarcest.
-MmioFile* sortByLastUse(MmioFile* first, size_t count) {
-  if (count < 2) {
-    if (first != nullptr) first->newer = nullptr;
-    return first;
-  }
-  MmioFile* middle = first;
-  for (size_t i = 1; i < count / 2; ++i) middle = middle->newer;
-  MmioFile* a = sortByLastUse(middle->newer, count - count / 2);
-  MmioFile* b = sortByLastUse(first, count / 2);
-  MmioFile* sorted = nullptr;
-  MmioFile** tail = &sorted;
-  while (a != nullptr && b != nullptr) {
-    MmioFile*& least = b->lastUse < a->lastUse ? b : a;
-    *tail = least;
-    tail = &least->newer;
-    least = least->newer;
-  }
-  *tail = a != nullptr ? a : b;
-  return sorted;
-}
-
-void orderByLastUse() {
-  MmioFile* file = sortByLastUse(holders.oldest, holders.count);
-  holders = {};
-  while (file != nullptr) {
-    MmioFile* const next = file->newer;
-    link(*file);
-    file = next;
-  }
-  holders.byLastUse = true;
+  if (file.fd < 0 || holders.newest == &file) return;
+  file.newer->older = file.older;
+  (file.older != nullptr ? file.older->newer : holders.oldest) = file.newer;
+  file.older = holders.newest;
+  file.newer = nullptr;
+  holders.newest->newer = &file;
+  holders.newest = &file;
 }
 
 // The writers' buffers, by room, and the room they hold together.
@@ -231,11 +192,11 @@ size_t writerCap() {
 
 bool outOfRoom(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
-bool reopen(MmioFile& file);
+bool takeUp(MmioFile& file);
 
 bool flush(MmioFile& file) {
   if (file.used == 0) return !file.failed;
-  if (file.fd < 0 && !reopen(file)) file.failed = true;
+  if (!takeUp(file)) file.failed = true;
   if (!file.failed && !writeAll(file.fd, file.pending.get(), file.used)) file.failed = true;
   file.used = 0;
   return !file.failed;
@@ -259,8 +220,7 @@ bool releaseFullest(const MmioFile* keep, bool reopening = true) {
     for (MmioFile* file = roomClasses[roomClass]; file != nullptr; file = file->nextInClass) {
       if (file == keep) continue;
       if (file->fd < 0 && file->used > 0) {
-        if (!reopening) continue;
-        if (!reopen(*file) && outOfRoom(errno)) continue;
+        if (!reopening || (!takeUp(*file) && !file->failed)) continue;
       }
       release(*file);
       return true;
@@ -305,7 +265,6 @@ void park(MmioFile& file) {
 // A backlog of years of periods keeps more list files open than the process
 // may have descriptors: the writer used longest ago parks.
 bool parkOne(const MmioFile* keep) {
-  if (!holders.byLastUse) orderByLastUse();
   MmioFile* oldest = holders.oldest;
   if (oldest == keep && oldest != nullptr) oldest = oldest->newer;
   if (oldest == nullptr) return false;
@@ -329,13 +288,22 @@ int openForWriter(const char* path, int mode, const MmioFile* keep) {
   return openWithRoom(path, mode, keep);
 }
 
-// The parked file must still be the one created: anything else in its place fails the list.
-bool reopen(MmioFile& file) {
+// Whether the writer holds its descriptor, taken up again if it was parked.
+// The parked file must still be the one created: anything else in its place
+// fails the list, as does any failure but one for want of room.
+bool takeUp(MmioFile& file) {
+  if (file.fd >= 0) return true;
+  if (file.failed) return false;
   const std::string path = *file.directory + file.name;
   const int fd = openForWriter(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, &file);
+  if (fd < 0) {
+    if (!outOfRoom(errno)) file.failed = true;
+    return false;
+  }
   FileId id;
-  if (fd < 0 || !fileIdOf(fd, id) || id != file.id || fcntl(fd, F_SETFL, O_APPEND) != 0) {
-    if (fd >= 0) close(fd);
+  if (!fileIdOf(fd, id) || id != file.id || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    close(fd);
+    file.failed = true;
     return false;
   }
   file.fd = fd;
@@ -412,7 +380,7 @@ namespace {
   if (hmmio->used + count > hmmio->room) {
     if (hmmio->used + count > kBufferSize && !flush(*hmmio)) return -1;
     if (count >= kBufferSize) {
-      if ((hmmio->fd < 0 && !reopen(*hmmio)) || !writeAll(hmmio->fd, pch, count)) {
+      if (!takeUp(*hmmio) || !writeAll(hmmio->fd, pch, count)) {
         hmmio->failed = true;
         return -1;
       }

@@ -1,6 +1,6 @@
 // One pass per tree: an exclusive flock on the tree directory itself, held
-// for the life of the program and inherited by every packer, so that it lasts
-// while any packer of the pass runs, also after the program was stopped.
+// for the pass and inherited by every packer, so that it lasts while any
+// packer of the pass runs, also after the program was stopped.
 #include "tree_lock.h"
 
 #include <dirent.h>
@@ -149,4 +149,13 @@ bool platformLockTree() {
   close(tree);
   tree = -1;
   return true;
+}
+
+void platformUnlockTree() {
+  if (heldLock < 0) return;
+  // Closed, not unlocked: the lock belongs to the open description, which a
+  // packer's leftover may share, and it is to last while such a one runs.
+  close(heldLock);
+  heldLock = -1;
+  tree = -1;
 }

@@ -1,8 +1,8 @@
 // One pass per tree: a handle on the tree directory itself, opened to add
 // files and sharing everything but that, so that a second such open fails
-// while it lasts. Every packer inherits it (beside our standard output and
-// error where they are no console), so it lasts while any packer of the pass
-// runs, also after the program was stopped.
+// while it lasts. It is held for the pass; every packer inherits it (beside
+// our standard output and error where they are no console), so it lasts while
+// any packer of the pass runs, also after the program was stopped.
 #include <initializer_list>
 
 #include "platform.h"
@@ -52,4 +52,10 @@ bool platformLockTree() {
   }
   // Not to be had (no right to add files, say), or kept from us by another open: go on without it.
   return !(GetLastError() == ERROR_SHARING_VIOLATION && heldToAddFiles());
+}
+
+void platformUnlockTree() {
+  if (heldLock == nullptr) return;
+  CloseHandle(heldLock);
+  heldLock = nullptr;
 }

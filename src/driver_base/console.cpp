@@ -1,9 +1,9 @@
-#include "driver/console.h"
+#include "driver_base/console.h"
 
 #include <cstdarg>
 #include <initializer_list>
 
-#include "driver/driver_state.h"
+#include "driver_base/driver_state.h"
 
 ConsoleSink consoleSink = nullptr;
 

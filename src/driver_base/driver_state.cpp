@@ -1,4 +1,4 @@
-#include "driver/driver_state.h"
+#include "driver_base/driver_state.h"
 
 HANDLE consoleHandle = nullptr;
 WCHAR listDirectoryPath[MAX_PATH] = {};
