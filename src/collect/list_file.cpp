@@ -6,6 +6,8 @@
 #include "collect/file_identity.h"
 #include "driver/console.h"
 #include "driver/driver_state.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 bool archivesFlushed = false;

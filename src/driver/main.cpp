@@ -2,6 +2,8 @@
 #include "driver/driver_state.h"
 #include "driver/pass.h"
 #include "driver/sleep.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 

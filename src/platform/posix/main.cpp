@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include "internal.h"
+#include "platform_own.h"
 
 int main(int argc, char** argv) {
   // A reader of our output that went away must not end the pass: a failed
