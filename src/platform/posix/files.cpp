@@ -63,9 +63,8 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
 
 UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
   // Only a name this call creates, never one the caller numbers: that file could be anyone's.
-  if (lpPathName == nullptr || lpTempFileName == nullptr || uUnique != 0) {
-    return posix::fail(ERROR_INVALID_PARAMETER, 0u);
-  }
+  if (uUnique != 0) return posix::refuse("GetTempFileNameW", 0u);
+  if (lpPathName == nullptr || lpTempFileName == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, 0u);
   std::wstring stem = lpPathName;
   if (!stem.empty() && stem.back() != L'/') stem += L'/';
   for (int i = 0; lpPrefixString != nullptr && i < 3 && lpPrefixString[i] != L'\0'; ++i) stem += lpPrefixString[i];
@@ -146,7 +145,9 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   return result == 0 ? TRUE : FALSE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/) {
+// Only the list directory is made, for our user alone.
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
+  if (lpSecurityAttributes != nullptr) return posix::refuse("CreateDirectoryW", FALSE);
   std::string path;
   if (!posix::pathBytes(lpPathName, path)) return FALSE;
   if (mkdir(path.c_str(), 0700) != 0) {
