@@ -128,10 +128,11 @@ PlatformFileIdentity sizeAndLastWrite(const Record& record) {
 // unchanged while it is used, and the next read replaces it. pathLength: that
 // of `path`, whose terminator stands there.
 
-// The calls about a found file are asked for the file entry that `find` gave
-// last, `entry` being the record that call filled; the layer refuses any other
-// entry, a directory's included.
-// Its identity, without a status call of its own.
+// The calls about a found entry (platformFoundName, platformFoundIdentity,
+// platformProbeFound) take the search and the record that its last
+// FindFirstFileW or FindNextFileW filled, a file's but for platformFoundName;
+// the POSIX layer refuses any other.
+// The file's identity, without a status call of its own.
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity);
 // The probe: whether the file opens for reading, shared with readers alone,
 // so that one being written is refused (ERROR_SHARING_VIOLATION); `path` is

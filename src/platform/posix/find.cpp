@@ -149,6 +149,7 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
     find.lastBytes = entry->d_name;
     return true;
   }
+  find.lastEntry = nullptr;
   return false;
 }
 

@@ -24,8 +24,19 @@ struct KernelObject {
   const Kind kind;
 };
 
+// The object found last, which lives until its destructor forgets it: the
+// walk asks for the same search with every entry, without a lookup.
+inline KernelObject* lastFoundObject = nullptr;
+// The live object behind a handle, or null; it becomes the one found last.
+KernelObject* liveObject(HANDLE handle);
+
 // The live object of that kind behind a handle, or null.
-KernelObject* objectOf(HANDLE handle, KernelObject::Kind kind);
+inline KernelObject* objectOf(HANDLE handle, KernelObject::Kind kind) {
+  // Only the pointer's value is compared until it is known to be ours.
+  KernelObject* object = static_cast<KernelObject*>(handle);
+  if (object != lastFoundObject || object == nullptr) object = liveObject(handle);
+  return object != nullptr && object->kind == kind ? object : nullptr;
+}
 
 template <typename Object>
 Object* objectAs(HANDLE handle) {
