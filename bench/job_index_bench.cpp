@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "collect/period_job.h"
-#include "platform.h"
+#include "platform_own.h"
 #include "settings/settings.h"
 
 namespace {

@@ -63,10 +63,8 @@ void checkShellWords(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) words.push_back(posix::wideFromBytes(argument));
 
   settings = Settings{};
-  posix::setCommandLine(joined, true);
-  std::vector<WCHAR> line(joined.begin(), joined.end());
-  line.push_back(0);
-  const bool hasTail = parseCommandLine(line.data());
+  posix::setCommandLine(joined);
+  const bool hasTail = parseCommandLine(GetCommandLineW());
   if (hasTail != (words.size() > 1 && !(words.size() == 2 && words[1].empty()))) std::abort();
   if (hasTail) {
     // The options as the shell passed them, trimmed and cut as the parse does.

@@ -1,5 +1,5 @@
-// Splitting a command line by the Windows rules, and the promise that an
-// argument of a marked line comes back out of it unchanged.
+// The promise that an argument of a marked line comes back out of it
+// unchanged.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,12 +7,8 @@
 #include "fuzz_input.h"
 #include "internal.h"
 
-// Input: arguments separated by 0x00 bytes. The bytes are split as a line
-// too.
+// Input: arguments separated by 0x00 bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::wstring line = fuzz::wideText(data, size).c_str();
-  posix::splitCommandLine(line.c_str());
-
   std::vector<std::string> arguments = fuzz::byteWords("packer", data, size);
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());

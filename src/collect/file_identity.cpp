@@ -1,6 +1,7 @@
 #include "collect/file_identity.h"
 
 #include "collect/list_file.h"
+#include "platform_win32.h"
 
 namespace {
 

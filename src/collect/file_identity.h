@@ -3,7 +3,8 @@
 // the lines, so that no record per file stays in memory.
 #pragma once
 
-#include "platform.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 
 struct PeriodJob;
 

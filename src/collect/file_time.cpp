@@ -1,6 +1,7 @@
 #include "collect/file_time.h"
 
-#include "platform.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 namespace {

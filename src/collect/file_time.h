@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform.h"
+#include "platform_win32.h"
 
 // A file's last-write time in the frame the settings choose: UTC, or local
 // time by the zone rule in force at that moment (not today's).

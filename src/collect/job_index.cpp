@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform_win32.h"
+
 namespace {
 
 // Key 0 marks a free slot: every period key has a year, so none is 0.

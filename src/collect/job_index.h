@@ -3,6 +3,7 @@
 #pragma once
 
 #include "collect/period_job.h"
+#include "platform_win32.h"
 
 // The job filed under `key`, or null.
 PeriodJob* findIndexedJob(DWORD key);

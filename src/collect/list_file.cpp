@@ -7,6 +7,8 @@
 #include "collect/file_identity.h"
 #include "driver_base/console.h"
 #include "driver_base/driver_state.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 bool archivesFlushed = false;

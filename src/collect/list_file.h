@@ -3,7 +3,7 @@
 #pragma once
 
 #include "collect/period_job.h"
-#include "platform.h"
+#include "platform_win32.h"
 
 // Whether this pass has put the packers' archives on the disk, which is done
 // once, before its first deletion.

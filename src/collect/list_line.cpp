@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform.h"
+#include "platform_win32.h"
 
 // Room for the longest encoded path (517 bytes) and a two-character line end.
 inline constexpr int kListLineSize = 528;

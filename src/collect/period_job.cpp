@@ -7,6 +7,8 @@
 #include "collect/list_file.h"
 #include "driver_base/driver_state.h"
 #include "periods/date_text.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 PeriodJob* jobList = nullptr;

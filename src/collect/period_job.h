@@ -3,7 +3,8 @@
 
 #include "collect/list_line.h"
 #include "periods/period_key.h"
-#include "platform.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 // The room of a job's date text, terminator included.

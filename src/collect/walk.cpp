@@ -9,6 +9,8 @@
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "driver_base/driver_state.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 namespace {
@@ -53,14 +55,9 @@ bool couldNotAsk(DWORD error) {
 // one that may not be read and one gone since the listing fail it without a
 // word; one the system could not be asked about is asked again once the list
 // files have made room, and named if it still cannot be.
-bool probeAccepts(LPCWSTR path) {
+bool probeAccepts(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
   for (;;) {
-    HANDLE probe =
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-      CloseHandle(probe);
-      return true;
-    }
+    if (platformProbeFound(find, entry, path)) return true;
     const DWORD error = GetLastError();
     if (!couldNotAsk(error)) return false;
     if (!platformMakeRoom()) {
@@ -72,10 +69,10 @@ bool probeAccepts(LPCWSTR path) {
 }
 
 // The filter: the rule, then in list mode the probe open if asked for.
-bool acceptFile(LPCWSTR path, int pathLength, const PeriodKey& key) {
+bool acceptFile(LPCWSTR path, int pathLength, const PeriodKey& key, HANDLE find, const WIN32_FIND_DATAW& entry) {
   if (!passesRule(path, pathLength, &key)) return false;
   if (!settings.listMode || !settings.probeOpen) return true;
-  return probeAccepts(path);
+  return probeAccepts(path, find, entry);
 }
 
 // Whether the filter would take a file that is left out as it cannot be
@@ -143,7 +140,7 @@ void visitFile(LPCWSTR prefix, int prefixLength, LPWSTR path, HANDLE find, const
   }
   // Both lengths are known and fit: a copy of the name, not a formatting, for every file.
   std::memcpy(path + prefixLength, entry.cFileName, sizeof(WCHAR) * static_cast<size_t>(nameLength + 1));
-  if (!acceptFile(path, prefixLength + nameLength, key)) return;
+  if (!acceptFile(path, prefixLength + nameLength, key, find, entry)) return;
   VisitedFile file;
   file.path = path;
   file.pathLength = prefixLength + nameLength;

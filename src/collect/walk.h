@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform.h"
+#include "platform_win32.h"
 
 // Begins a pass's collection: it notes when the pass began and that no archive
 // of it is on the disk yet, the zone rule may have changed since the last pass

@@ -2,6 +2,8 @@
 #include "driver/sleep.h"
 #include "driver_base/console.h"
 #include "driver_base/driver_state.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 

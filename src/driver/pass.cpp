@@ -5,6 +5,7 @@
 #include "driver_base/driver_state.h"
 #include "jobs/run_jobs.h"
 #include "periods/period_key.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform.h"
+#include "platform_win32.h"
 
 // One pass from the search message to the elapsed time: walk, pack, clean up.
 // Gives back whether every packer succeeded and the elapsed text.

@@ -1,7 +1,8 @@
 #include "driver/sleep.h"
 
 #include "periods/period_key.h"
-#include "platform.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 
 DWORD millisecondsUntilNextStart(const SYSTEMTIME& now) {
   FILETIME nowTime = {};

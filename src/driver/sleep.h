@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform.h"
+#include "platform_win32.h"
 
 // Milliseconds from the clock reading `now` to 0:03 of the next calendar day,
 // as if every day had 24 hours.

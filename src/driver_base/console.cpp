@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "driver_base/driver_state.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 
 ConsoleSink consoleSink = nullptr;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform.h"
+#include "platform_win32.h"
 
 // The room of a message, terminator included.
 inline constexpr int kConsoleTextSize = 1024;

@@ -2,6 +2,7 @@
 
 #include "collect/list_file.h"
 #include "periods/date_text.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "collect/period_job.h"
-#include "platform.h"
+#include "platform_win32.h"
 
 inline constexpr int kCommandBufferSize = 1024;
 

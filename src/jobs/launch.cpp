@@ -5,6 +5,7 @@
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "jobs/expand.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 namespace {

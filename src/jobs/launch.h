@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform.h"
+#include "platform_win32.h"
 
 // Starts the packer of every job (`count` of them) in job-list order, each
 // after its "Starte" line, and returns once every started packer has ended.

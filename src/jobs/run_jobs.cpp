@@ -4,6 +4,7 @@
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "jobs/launch.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 namespace {

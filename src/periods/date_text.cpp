@@ -1,6 +1,7 @@
 #include "periods/date_text.h"
 
-#include "platform.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "periods/period_key.h"
-#include "platform.h"
+#include "platform_win32.h"
 
 // Each writes its text with a terminator into `out` (room in characters,
 // terminator included) and gives back its length; a text that does not fit

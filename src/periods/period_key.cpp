@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "platform.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 PeriodKey currentPeriod = {};

@@ -1,7 +1,7 @@
 // Which period a moment falls into.
 #pragma once
 
-#include "platform.h"
+#include "platform_win32.h"
 
 struct PeriodKey {
   BYTE day;    // 0: the day is not part of the key

@@ -1,6 +1,6 @@
 // The project's own platform calls and constants, for each system: what the
 // Win32 subset lacks or what the program needs done differently from it.
-// The program reaches them through platform.h.
+// A file that uses them includes this header; the include check names who does.
 #pragma once
 
 #include "platform_win32.h"
@@ -14,13 +14,22 @@ struct PlatformFoundName {
   const char* ascii;
 };
 
+// The marked line. The process's command line (GetCommandLineW) has a
+// PLATFORM_ARGUMENT_BOUNDARY between its arguments. On Windows that is the
+// blank, and the system's rules of quotes hold. On POSIX it is a lone high
+// surrogate, which no decoded text holds (undecodable bytes become
+// U+DC80..U+DCFF), between the arguments exactly as the shell passed them,
+// so that no blank or quote inside an argument, nor any text put into it, is
+// a boundary: PathGetArgsW on that line, and CreateProcessW on every line,
+// take the marks alone as boundaries, so each argument after the options
+// reaches the packer whole. Messages show a mark as a blank.
+
 #if defined(_WIN32)
 
 // Joins the list directory and a list file's name.
 #define PLATFORM_DIR_SEPARATOR L"\\"
 #define PLATFORM_DEFAULT_PATH_SEPARATOR L'\\'
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\r\n"
-// Ends an argument of the raw command line outside quotes.
 #define PLATFORM_ARGUMENT_BOUNDARY L' '
 inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'\\' || c == L'/'; }
 
@@ -58,9 +67,6 @@ inline PlatformFoundName platformFoundName(HANDLE, const WIN32_FIND_DATAW& entry
 #define PLATFORM_DIR_SEPARATOR L"/"
 #define PLATFORM_DEFAULT_PATH_SEPARATOR L'/'
 #define PLATFORM_DEFAULT_LINE_SEPARATOR L"\n"
-// Ends each argument of the raw command line: a lone high surrogate, which no
-// decoded text holds (undecodable bytes become U+DC80..U+DCFF), so that no
-// blank or quote inside an argument, nor any text put into it, is a boundary.
 #define PLATFORM_ARGUMENT_BOUNDARY static_cast<WCHAR>(0xD800)
 inline bool platformIsDirectorySeparator(WCHAR c) { return c == L'/'; }
 
@@ -122,8 +128,18 @@ PlatformFileIdentity sizeAndLastWrite(const Record& record) {
 // unchanged while it is used, and the next read replaces it. pathLength: that
 // of `path`, whose terminator stands there.
 
-// The identity of the entry that `find` has just given, without a status call of its own.
+// The calls about a found entry (platformFoundName, platformFoundIdentity,
+// platformProbeFound) take the search and the record that its last
+// FindFirstFileW or FindNextFileW filled, a file's but for platformFoundName;
+// the POSIX layer refuses any other.
+// The file's identity, without a status call of its own.
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity);
+// The probe: whether the file opens for reading, shared with readers alone,
+// so that one being written is refused (ERROR_SHARING_VIOLATION); `path` is
+// the walk's path of it, which Windows opens. POSIX opens the entry in the
+// listed directory, takes a link as itself and never blocks. False with the
+// last error set.
+bool platformProbeFound(HANDLE find, const WIN32_FIND_DATAW& entry, LPCWSTR path);
 // A file's attributes and identity now, a link taken as itself; false, with both
 // untouched, when it cannot be read.
 bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity);

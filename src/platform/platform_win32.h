@@ -1,6 +1,5 @@
 // The subset of the Win32 API that the program uses. On Windows it is the
 // system itself; elsewhere it is declared here and implemented in posix/.
-// The program reaches it through platform.h.
 #pragma once
 
 #if defined(_WIN32)
@@ -68,12 +67,6 @@ typedef struct MmioFile* HMMIO;
 #define FILE_ATTRIBUTE_DEVICE 0x40u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
-
-#define GENERIC_READ 0x80000000u
-#define FILE_SHARE_READ 0x1u
-#define FILE_SHARE_WRITE 0x2u
-#define OPEN_EXISTING 3u
-#define FILE_FLAG_NO_BUFFERING 0x20000000u
 
 // Error codes are errno values, so that a code and the system's text for it
 // (FormatMessageW gives strerror's) always agree.
@@ -257,9 +250,6 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
 BOOL DeleteFileW(LPCWSTR lpFileName);
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                   HANDLE hTemplateFile);
 
 // Directory listing
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);

@@ -1,3 +1,5 @@
+#include "platform_own.h"
+#include "platform_win32.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform.h"
+#include "platform_win32.h"
 
 // Copies `value` into `field`, cut to the array's size and always terminated.
 template <std::size_t N>

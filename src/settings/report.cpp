@@ -1,4 +1,5 @@
 #include "driver_base/console.h"
+#include "platform_win32.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 

@@ -3,7 +3,8 @@
 
 #include <array>
 
-#include "platform.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 
 // The sizes of the settings' texts, terminator included.
 inline constexpr int kDatePictureSize = 16;

@@ -1,4 +1,5 @@
 #include "driver_base/console.h"
+#include "platform_win32.h"
 #include "settings/settings.h"
 
 LPCWSTR lineSeparatorName(const WCHAR* separator) {

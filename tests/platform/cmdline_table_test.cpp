@@ -1,5 +1,5 @@
-// How a command line splits into words. The same table holds for Windows'
-// own splitting and for our layer's.
+// How Windows splits a command line into words, which the Windows program's
+// packer lines rely on; our layer splits its lines at their marks alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +17,7 @@ struct SplitCase {
 class CommandLineSplit : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(CommandLineSplit, GivesTheWordsOfTheSystem) {
+  if (kOurLayer) GTEST_SKIP() << "our layer's lines are marked";
   const SplitCase& c = GetParam();
   EXPECT_EQ(splitForTest(c.line), c.words) << "line: " << testing::PrintToString(std::wstring(c.line));
 }

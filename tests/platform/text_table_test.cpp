@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform.h"
+#include "platform_own.h"
 #include "platform_support.h"
 
 namespace {

@@ -71,7 +71,7 @@ class ShellArguments : public testing::Test {
   // Each line starts from the default settings.
   std::vector<std::string> packerWords(const std::vector<std::string>& args) {
     SetUp();
-    posix::setCommandLine(marked(args), true);
+    posix::setCommandLine(marked(args));
     if (!parseCommandLine(GetCommandLineW())) return {};
     PeriodJob job{};
     job.key = PeriodKey{22, 3, 2026};
@@ -133,9 +133,9 @@ TEST_F(ShellArguments, OptionValuesAreTheShellsWords) {
 }
 
 TEST_F(ShellArguments, TheNameAloneHasNoTail) {
-  posix::setCommandLine(marked({"/opt/my tools/tb"}), true);
+  posix::setCommandLine(marked({"/opt/my tools/tb"}));
   EXPECT_FALSE(parseCommandLine(GetCommandLineW()));
-  posix::setCommandLine(marked({"/opt/my tools/tb", "c=1", "echo"}), true);
+  posix::setCommandLine(marked({"/opt/my tools/tb", "c=1", "echo"}));
   ASSERT_TRUE(parseCommandLine(GetCommandLineW()));
   EXPECT_STREQ(settings.commandTemplate, L"echo");
 }

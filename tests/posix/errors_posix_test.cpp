@@ -51,9 +51,8 @@ TEST(ErrorCodes, TextIsThatOfTheirErrno) {
 
 // Codes the layer takes from the system keep their number.
 TEST(ErrorCodes, SystemFailuresKeepTheirErrno) {
-  HANDLE probe = CreateFileW(L"no/such/file", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_NO_BUFFERING, nullptr);
-  EXPECT_EQ(probe, INVALID_HANDLE_VALUE);
+  WIN32_FIND_DATAW entry;
+  EXPECT_EQ(FindFirstFileW(L"no/such/*", &entry), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
@@ -73,16 +72,18 @@ TEST(ErrorCodes, SystemFailuresKeepTheirErrno) {
 
 TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_REFUSED(
-      CreateFileW(L"a", GENERIC_READ, FILE_SHARE_READ | 0x2u, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr),
-      INVALID_HANDLE_VALUE);
-  EXPECT_REFUSED(CreateFileW(L"a", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
-                 INVALID_HANDLE_VALUE);
-  EXPECT_REFUSED(CreateFileW(L"a", GENERIC_READ | 0x40000000u, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_NO_BUFFERING, nullptr),
-                 INVALID_HANDLE_VALUE);
-  EXPECT_REFUSED(CreateFileW(L"a", GENERIC_READ, FILE_SHARE_READ, nullptr, 2u, FILE_FLAG_NO_BUFFERING, nullptr),
-                 INVALID_HANDLE_VALUE);
+  // The calls about a found file take only the file entry just given.
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(L"*", &entry);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  // "." and ".." are among the entries.
+  while ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) ASSERT_TRUE(FindNextFileW(find, &entry));
+  PlatformFileIdentity identity{};
+  EXPECT_REFUSED(platformProbeFound(find, entry, L"."), false);
+  EXPECT_REFUSED((platformFoundIdentity(find, entry, identity), GetLastError() == posix::kOutsideContract), true);
+  const WIN32_FIND_DATAW copy = entry;
+  EXPECT_REFUSED(platformFoundName(find, copy).ascii, nullptr);
+  FindClose(find);
   std::vector<WCHAR> line{L't', L'r', L'u', L'e', L'\0'};
   STARTUPINFOW startup;
   GetStartupInfoW(&startup);
@@ -104,9 +105,35 @@ TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
   char bytes[8];
   EXPECT_REFUSED(WideCharToMultiByte(CP_UTF8, 0x80u, L"a", -1, bytes, 8, nullptr, nullptr), 0);
   EXPECT_REFUSED(MultiByteToWideChar(CP_UTF8, 0x8u, "a", -1, text, 32), 0);
+  const DWORD system = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  LPWSTR message = nullptr;
+  auto* into = reinterpret_cast<LPWSTR>(&message);
+  EXPECT_REFUSED(FormatMessageW(system, nullptr, ENOENT, 0, into, 0, nullptr), 0u);
   EXPECT_REFUSED(
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ENOENT, 0, text, 32, nullptr),
+      FormatMessageW(system & ~FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, ENOENT, LANG_USER_DEFAULT, text, 32, nullptr),
       0u);
+  EXPECT_REFUSED(
+      FormatMessageW(system & ~FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ENOENT, LANG_USER_DEFAULT, into, 0, nullptr),
+      0u);
+  const SYSTEMTIME time{2026, 3, 0, 22, 7, 5, 9, 0};
+  EXPECT_REFUSED(GetTimeFormatW(0, TIME_FORCE24HOURFORMAT, &time, nullptr, text, 32), 0);
+  EXPECT_REFUSED(GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, text, 32), 0);
+  EXPECT_REFUSED(GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &time, L"HH", text, 32), 0);
+  const int someZone = 0;
+  SYSTEMTIME local{};
+  EXPECT_REFUSED(SystemTimeToTzSpecificLocalTime(&someZone, &time, &local), FALSE);
+  // A number of the caller's would name a file that may be anyone's.
+  EXPECT_REFUSED(GetTempFileNameW(L"/tmp/", L"k", 0x1a2b, text), 0u);
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  EXPECT_REFUSED(CreateDirectoryW(L"never-made", &security), FALSE);
+  EXPECT_REFUSED(GetStdHandle(static_cast<DWORD>(-12)), INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  int overlapped = 0;
+  EXPECT_REFUSED(WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), L"x", 1, &written, &overlapped), FALSE);
+  EXPECT_REFUSED(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "x", 1, &written, &overlapped), FALSE);
+  // A wait is until the end: a timeout is refused at once.
+  HANDLE process = reinterpret_cast<HANDLE>(&overlapped);
+  EXPECT_REFUSED(WaitForMultipleObjects(1, &process, FALSE, 100), WAIT_FAILED);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "internal.h"
-#include "platform.h"
+#include "platform_own.h"
 #include "platform_support.h"
 #include "temp_tree.h"
 #include "without_file_rights.h"
@@ -262,48 +262,66 @@ TEST(Listing, MayDeleteFoundAsItsDirectoryDecides) {
   EXPECT_EQ(verdict, Verdict::holds);
 }
 
-TEST(Probe, FifoDoesNotBlockAndDirectoryFails) {
+// The probe of the entry `name` of a directory, asked as the walk asks it:
+// while the directory is listed, for the entry just given. `gone` is deleted
+// between the listing and the probe.
+struct Probed {
+  bool found;
+  bool passes;
+  DWORD error;
+};
+Probed probeEntry(const std::string& directory, const std::string& name, bool gone = false) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(wide(directory + "/*").c_str(), &entry);
+  Probed probed{false, false, ERROR_SUCCESS};
+  if (find == INVALID_HANDLE_VALUE) return probed;
+  do {
+    if (entry.cFileName != wide(name)) continue;
+    if (gone) unlink((directory + "/" + name).c_str());
+    probed.found = true;
+    SetLastError(ERROR_SUCCESS);
+    probed.passes = platformProbeFound(find, entry, wide(directory + "/" + name).c_str());
+    probed.error = GetLastError();
+    break;
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return probed;
+}
+
+TEST(Probe, FifoDoesNotBlockAndAGoneFileFails) {
   Scratch s;
   ASSERT_EQ(mkfifo(s.at("fifo").c_str(), 0600), 0);
+  s.file("gone");
   alarm(20);  // a blocking open would hang here; end the run instead
-  HANDLE h = CreateFileW(wide(s.at("fifo")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_NO_BUFFERING, nullptr);
+  const Probed fifo = probeEntry(s.dir, "fifo");
   alarm(0);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(CloseHandle(h));
-  EXPECT_EQ(CreateFileW(wide(s.dir).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_NO_BUFFERING, nullptr),
-            INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CreateFileW(wide(s.at("none")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_NO_BUFFERING, nullptr),
-            INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(fifo.found);
+  EXPECT_TRUE(fifo.passes);
+  const Probed gone = probeEntry(s.dir, "gone", true);
+  ASSERT_TRUE(gone.found);
+  EXPECT_FALSE(gone.passes);
+  EXPECT_EQ(gone.error, ERROR_FILE_NOT_FOUND);
 }
 
 TEST(Probe, FileOpenForWritingIsInUse) {
   Scratch s;
   s.file("log");
-  const std::wstring path = wide(s.at("log"));
-  auto probe = [&path] {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    return true;
-  };
+  auto probe = [&s] { return probeEntry(s.dir, "log").passes; };
   EXPECT_TRUE(probe());
   const int reader = open(s.at("log").c_str(), O_RDONLY);
   EXPECT_TRUE(probe()) << "a reader does not hold the file";
   const int writer = open(s.at("log").c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(writer, 0);
-  EXPECT_FALSE(probe());
-  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  const Probed held = probeEntry(s.dir, "log");
+  EXPECT_FALSE(held.passes);
+  EXPECT_EQ(held.error, ERROR_SHARING_VIOLATION);
   close(writer);
   close(reader);
   EXPECT_TRUE(probe());
 }
 
 // The probe takes a link as itself: it passes without its target being
-// opened, and a link among the directory parts is not gone through.
+// opened. A linked directory is not listed, so nothing in it is probed.
 TEST(Probe, FollowsNoLink) {
   Scratch outside;
   outside.file("busy");
@@ -324,40 +342,19 @@ TEST(Probe, FollowsNoLink) {
   for (const Link& link : links) ASSERT_EQ(symlink(link.target.c_str(), tree.at(link.name).c_str()), 0);
   ASSERT_EQ(symlink("sub", tree.at("inside").c_str()), 0);
 
+  alarm(20);  // a blocking open would hang here; end the run instead
+  for (const char* name : {"to-busy", "to-fifo", "dangling", "outside", "inside"}) {
+    const Probed link = probeEntry(tree.dir, name);
+    EXPECT_TRUE(link.found && link.passes) << name;
+  }
+  EXPECT_TRUE(probeEntry(tree.at("sub"), "plain").passes);
+  alarm(0);
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(tree.dir.c_str()), 0);
-  struct Case {
-    const wchar_t* path;
-    bool passes;
-  };
-  const Case cases[] = {
-      {L"to-busy", true},       {L"to-fifo", true},       {L"dangling", true}, {L"sub/plain", true},
-      {L"outside/busy", false}, {L"inside/plain", false}, {L"sub", false},
-  };
-  // Alone, and as the walk probes: while the directories are being listed.
-  for (bool listing : {false, true}) {
-    WIN32_FIND_DATAW entry;
-    HANDLE top = listing ? FindFirstFileW(L"*", &entry) : nullptr;
-    HANDLE sub = listing ? FindFirstFileW(L"sub/*", &entry) : nullptr;
-    if (listing) {
-      ASSERT_NE(sub, INVALID_HANDLE_VALUE);
-    }
-    alarm(20);  // a blocking open would hang here; end the run instead
-    for (const Case& c : cases) {
-      HANDLE h =
-          CreateFileW(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-      EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.passes) << testing::PrintToString(std::wstring(c.path)) << listing;
-      if (h != INVALID_HANDLE_VALUE) {
-        EXPECT_TRUE(CloseHandle(h));
-      }
-    }
-    alarm(0);
-    if (listing) {
-      FindClose(sub);
-      FindClose(top);
-    }
-  }
+  WIN32_FIND_DATAW entry;
+  EXPECT_EQ(FindFirstFileW(L"outside/*", &entry), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFileW(L"inside/*", &entry), INVALID_HANDLE_VALUE);
   ASSERT_EQ(chdir(saved), 0);
   close(writer);
 }
@@ -400,10 +397,6 @@ TEST(TempFiles, PathNamesAndDirectoryMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 0);
 
-  // A number of the caller's would name a file that may be anyone's.
-  EXPECT_EQ(GetTempFileNameW(dir.c_str(), L"k", 0x1a2b, buffer), 0u);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_FALSE(fs::exists(fs::path(s.at("k1A2B.TMP"))));
   EXPECT_EQ(GetTempFileNameW((wide(s.dir) + L"/missing/").c_str(), L"kvp", 0, buffer), 0u);
 
   // The list directory: made new, private, never reused.
@@ -459,11 +452,6 @@ TEST(LocalTime, ZoneRuleOfTheMomentAppliesAcrossDaylightSavingChanges) {
   const SYSTEMTIME invalid = utc(2026, 2, 30, 0, 0);
   SYSTEMTIME local{};
   EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &invalid, &local));
-  // Only the environment's zone: one of the caller's would be ignored silently.
-  const int someZone = 0;
-  SetLastError(0);
-  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&someZone, &rows[0].utc, &local));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   // FileTimeToLocalFileTime applies today's offset to winter and summer alike.
   FILETIME winter{}, summer{}, winterLocal{}, summerLocal{};

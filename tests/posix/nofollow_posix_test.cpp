@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform.h"
+#include "platform_own.h"
 #include "temp_tree.h"
 
 namespace fs = std::filesystem;

@@ -20,7 +20,8 @@ namespace {
 // What the program starts every packer with.
 constexpr DWORD kPackerFlags = IDLE_PRIORITY_CLASS | CREATE_NEW_CONSOLE;
 
-BOOL start(const std::wstring& line, PROCESS_INFORMATION& info) {
+// Starts a marked line as the program starts its packers.
+BOOL startMarked(const std::wstring& line, PROCESS_INFORMATION& info) {
   std::vector<WCHAR> buffer(line.begin(), line.end());
   buffer.push_back(L'\0');
   STARTUPINFOW startup;
@@ -30,10 +31,12 @@ BOOL start(const std::wstring& line, PROCESS_INFORMATION& info) {
                         &info);
 }
 
-HANDLE startOrDie(const std::wstring& line) {
-  PROCESS_INFORMATION info;
-  EXPECT_TRUE(start(line, info)) << "error " << GetLastError();
-  return info.hProcess;
+// Starts `line`, whose blanks end its words.
+BOOL start(std::wstring line, PROCESS_INFORMATION& info) {
+  for (WCHAR& c : line) {
+    if (c == L' ') c = PLATFORM_ARGUMENT_BOUNDARY;
+  }
+  return startMarked(line, info);
 }
 
 DWORD exitCodeOf(HANDLE process) {
@@ -49,15 +52,14 @@ pid_t pidOf(const std::wstring& line, HANDLE& process) {
   return static_cast<pid_t>(info.dwProcessId);
 }
 
-// Starts argv as the program starts its packers: from a marked line, each
-// argument whole.
+// Starts argv, each argument whole.
 HANDLE startArguments(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
-  posix::setCommandLine(L"tb", true);
-  const HANDLE process = startOrDie(posix::markedArguments(static_cast<int>(argv.size()), argv.data()));
-  posix::setCommandLine(L"");
-  return process;
+  PROCESS_INFORMATION info;
+  EXPECT_TRUE(startMarked(posix::markedArguments(static_cast<int>(argv.size()), argv.data()), info))
+      << "error " << GetLastError();
+  return info.hProcess;
 }
 
 HANDLE startShell(const std::string& script) { return startArguments({"sh", "-c", script}); }
@@ -95,13 +97,6 @@ TEST(Process, RunningUntilItEnds) {
   HANDLE process = nullptr;
   const pid_t pid = pidOf(L"sleep 30", process);
   EXPECT_EQ(exitCodeOf(process), STILL_ACTIVE);
-  // A wait is until the end: a timeout is refused at once.
-  for (const DWORD timeout : {0u, 100u}) {
-    SetLastError(0);
-    EXPECT_EQ(WaitForMultipleObjects(1, &process, TRUE, timeout), WAIT_FAILED);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  }
-  EXPECT_EQ(exitCodeOf(process), STILL_ACTIVE);
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForMultipleObjects(1, &process, TRUE, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(exitCodeOf(process), 128u + SIGTERM);
@@ -125,7 +120,7 @@ TEST(Process, FailedStartsGiveTheErrorOfExec) {
       {posix::wideFromBytes(dir) + L" a", EACCES},
       {L"", ENOENT},
       // A word with no byte form cannot be passed at all.
-      {std::wstring(L"sh -c true ") + static_cast<WCHAR>(0xD800), EILSEQ},
+      {std::wstring(L"sh -c true ") + static_cast<WCHAR>(0xDC00), EILSEQ},
   };
   for (const Case& c : cases) {
     PROCESS_INFORMATION info;
@@ -142,16 +137,14 @@ TEST(Process, FailedStartHasASystemText) {
   ASSERT_FALSE(start(L"tagesbund-no-such-packer", info));
   const DWORD error = GetLastError();
   LPWSTR text = nullptr;
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error,
-                                      LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   ASSERT_NE(text, nullptr);
   const std::wstring expected = posix::wideFromBytes(std::string(std::strerror(ENOENT))) + L"\n";
   EXPECT_EQ(std::wstring(text), expected);
   EXPECT_EQ(length, expected.size());
   EXPECT_EQ(LocalFree(text), nullptr);
-
-  WCHAR small[4];
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, LANG_USER_DEFAULT, small, 4, nullptr), 0u);
 }
 
 // A name without "/" is looked up only in PATH's absolute directories, never

@@ -1,13 +1,13 @@
 // What the tests take from the platform alone. The only place in the C++ tests
-// that asks which system it runs on: whether the platform is our layer, and
-// how the system splits a command line (Windows' CommandLineToArgvW there,
-// our layer's splitCommandLine elsewhere).
+// that asks which system it runs on: whether the platform is our layer, how
+// Windows splits a command line (CommandLineToArgvW), and Windows' own share
+// modes.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "platform_win32.h"
 
 // Our layer takes only what the program asks of it and refuses the rest;
 // rows beyond that check the system, and the refusal on our layer.
@@ -50,10 +50,18 @@ inline std::vector<std::wstring> splitForTest(const wchar_t* line) {
   return words;
 }
 
+// An existing file held open for reading, shared for reading and writing but not for deletion.
+inline HANDLE holdWithoutSharedDeletion(LPCWSTR path) {
+  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 #else
 
-#include "posix/internal.h"
+// Our layer splits the lines it starts at their marks alone (platform_own.h).
+inline std::vector<std::wstring> splitForTest(const wchar_t*) { return {}; }
 
-inline std::vector<std::wstring> splitForTest(const wchar_t* line) { return posix::splitCommandLine(line); }
+// Share modes are Windows' own: nothing holds a file that way here.
+inline HANDLE holdWithoutSharedDeletion(LPCWSTR) { return INVALID_HANDLE_VALUE; }
 
 #endif

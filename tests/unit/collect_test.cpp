@@ -514,8 +514,7 @@ TEST_F(Finish, FileHeldWithoutSharedDeletionIsNamedAsRefused) {
   PeriodJob* job = jobOf(march22);
   ASSERT_NE(job, nullptr);
   closeAll();
-  HANDLE held = CreateFileW(L"held.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = holdWithoutSharedDeletion(L"held.txt");
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   ConsoleCapture console;
   finish(job, 0);

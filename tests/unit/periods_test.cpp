@@ -4,7 +4,7 @@
 
 #include "periods/date_text.h"
 #include "periods/period_key.h"
-#include "platform.h"
+#include "platform_own.h"
 #include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"

@@ -1,31 +1,9 @@
-// The process's command line. The program's own is argv with a boundary mark
-// between the arguments, so that no text inside an argument can ever make
-// another boundary; a line without marks is split by the Windows rules.
+// The process's command line, a marked line (platform_own.h).
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "internal.h"
-
-namespace {
-
-bool isBlank(WCHAR c) { return c == L' ' || c == L'\t'; }
-
-// Returns the position after the program's name, which it stores in word.
-const WCHAR* splitProgram(const WCHAR* p, std::wstring& word) {
-  if (*p == L'"') {
-    ++p;
-    while (*p != L'\0' && *p != L'"') word += *p++;
-    return *p == L'"' ? p + 1 : p;
-  }
-  while (*p != L'\0' && !isBlank(*p)) word += *p++;
-  return p;
-}
-
-// Quote state: outside, inside, or just after a quote that closed a quoted
-// run. A quote in that last state stands for itself and ends the quoting.
-enum class Quotes { Outside, Inside, JustClosed };
-
-}  // namespace
 
 namespace posix {
 
@@ -54,68 +32,6 @@ std::vector<std::wstring> splitMarked(const WCHAR* line) {
   return words;
 }
 
-std::vector<std::wstring> splitCommandLine(const WCHAR* line) {
-  std::vector<std::wstring> words;
-  if (line == nullptr || *line == L'\0') return words;
-  std::wstring word;
-  const WCHAR* p = splitProgram(line, word);
-  words.push_back(word);
-  word.clear();
-
-  bool inWord = false;
-  Quotes quotes = Quotes::Outside;
-  while (true) {
-    while (!inWord && isBlank(*p)) ++p;
-    if (*p == L'\0') break;
-    inWord = true;
-    const WCHAR c = *p;
-    if (c == L'\\') {
-      size_t backslashes = 0;
-      while (*p == L'\\') {
-        ++backslashes;
-        ++p;
-      }
-      if (quotes == Quotes::JustClosed) quotes = Quotes::Outside;
-      if (*p == L'"') {
-        word.append(backslashes / 2, L'\\');
-        if (backslashes % 2 == 1) {
-          word += L'"';
-          ++p;
-        }
-      } else {
-        word.append(backslashes, L'\\');
-      }
-      continue;
-    }
-    ++p;
-    if (c == L'"') {
-      switch (quotes) {
-        case Quotes::Outside:
-          quotes = Quotes::Inside;
-          break;
-        case Quotes::Inside:
-          quotes = Quotes::JustClosed;
-          break;
-        case Quotes::JustClosed:
-          word += L'"';
-          quotes = Quotes::Outside;
-          break;
-      }
-      continue;
-    }
-    if (quotes == Quotes::JustClosed) quotes = Quotes::Outside;
-    if (isBlank(c) && quotes == Quotes::Outside) {
-      words.push_back(word);
-      word.clear();
-      inWord = false;
-      continue;
-    }
-    word += c;
-  }
-  if (inWord) words.push_back(word);
-  return words;
-}
-
 }  // namespace posix
 
 namespace {
@@ -126,17 +42,18 @@ std::vector<WCHAR>& commandLineBuffer() {
   return buffer;
 }
 
-bool lineIsMarked = false;
-
 }  // namespace
 
-void posix::setCommandLine(const std::wstring& line, bool marked) {
+void posix::setCommandLine(const std::wstring& line) {
   std::vector<WCHAR>& buffer = commandLineBuffer();
   buffer.assign(line.begin(), line.end());
   buffer.push_back(L'\0');
-  lineIsMarked = marked;
 }
 
-bool posix::argumentsMarked() { return lineIsMarked; }
+bool posix::inCommandLine(const WCHAR* text) {
+  const std::vector<WCHAR>& buffer = commandLineBuffer();
+  const std::less<const WCHAR*> before;
+  return !before(text, buffer.data()) && before(text, buffer.data() + buffer.size());
+}
 
 LPWSTR GetCommandLineW() { return commandLineBuffer().data(); }

@@ -33,14 +33,13 @@ bool writeAll(int fd, const char* bytes, size_t count, size_t& written) {
 }  // namespace
 
 HANDLE GetStdHandle(DWORD nStdHandle) {
-  if (nStdHandle != STD_OUTPUT_HANDLE) {
-    return posix::fail(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
-  }
+  if (nStdHandle != STD_OUTPUT_HANDLE) return posix::refuse("GetStdHandle", INVALID_HANDLE_VALUE);
   return posix::consoleObject().handle();
 }
 
 // Only a terminal is a console; a redirected output fails, as on the platform.
-BOOL WriteConsoleW(HANDLE hConsole, const void* lpBuffer, DWORD nChars, LPDWORD lpWritten, LPVOID /*lpReserved*/) {
+BOOL WriteConsoleW(HANDLE hConsole, const void* lpBuffer, DWORD nChars, LPDWORD lpWritten, LPVOID lpReserved) {
+  if (lpReserved != nullptr) return posix::refuse("WriteConsoleW", FALSE);
   if (lpWritten != nullptr) *lpWritten = 0;
   if (posix::objectAs<posix::ConsoleObject>(hConsole) == nullptr || !isatty(posix::consoleObject().fd)) {
     return posix::fail(ERROR_INVALID_HANDLE, FALSE);
@@ -53,7 +52,9 @@ BOOL WriteConsoleW(HANDLE hConsole, const void* lpBuffer, DWORD nChars, LPDWORD 
   return TRUE;
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nBytes, LPDWORD lpWritten, LPVOID /*lpOverlapped*/) {
+// Written at once, never overlapped.
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nBytes, LPDWORD lpWritten, LPVOID lpOverlapped) {
+  if (lpOverlapped != nullptr) return posix::refuse("WriteFile", FALSE);
   if (lpWritten != nullptr) *lpWritten = 0;
   const int fd = posix::descriptorOf(hFile);
   if (fd < 0) {

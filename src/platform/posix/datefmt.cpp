@@ -224,9 +224,12 @@ int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR
 }
 
 // The time of day as HH:MM:SS, on the 24-hour clock; no picture is taken.
-int GetTimeFormatW(LCID /*Locale*/, DWORD /*dwFlags*/, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+int GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
                    int cchTime) {
-  if (lpFormat != nullptr || badRoom(lpTimeStr, cchTime)) return posix::fail(ERROR_INVALID_PARAMETER, 0);
+  if (Locale != LOCALE_USER_DEFAULT || dwFlags != TIME_FORCE24HOURFORMAT || lpFormat != nullptr) {
+    return posix::refuse("GetTimeFormatW", 0);
+  }
+  if (badRoom(lpTimeStr, cchTime)) return 0;
   const SYSTEMTIME time = givenOrNow(lpTime);
   if (time.wHour > 23 || time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999) {
     return posix::fail(ERROR_INVALID_PARAMETER, 0);

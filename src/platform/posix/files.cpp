@@ -26,6 +26,22 @@ DWORD giveBack(const std::wstring& text, DWORD room, LPWSTR buffer) {
   return length;
 }
 
+// Runs `act` on a directory and the name of `path` in it: an absolute path
+// (a list file) as the system resolves it, from the current directory; a
+// relative one (an entry of the tree) in the directory that holds its last
+// part ("." for a path that ends in a separator), reached without following a
+// link in a directory part, and given up once `act` is done. The directory
+// is -1, with errno set, when it cannot be reached (AT_FDCWD is not).
+template <typename Act>
+auto atPlaceOf(const std::string& path, Act act) {
+  if (path[0] == '/') return act(AT_FDCWD, path.c_str());
+  size_t leaf = 0;
+  const int parent = posix::chainedParent(path, leaf);
+  const auto result = act(parent, leaf == path.size() ? "." : path.c_str() + leaf);
+  posix::doneWithDirectoryChain();
+  return result;
+}
+
 }  // namespace
 
 bool posix::pathBytes(LPCWSTR path, std::string& out) {
@@ -63,9 +79,8 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
 
 UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
   // Only a name this call creates, never one the caller numbers: that file could be anyone's.
-  if (lpPathName == nullptr || lpTempFileName == nullptr || uUnique != 0) {
-    return posix::fail(ERROR_INVALID_PARAMETER, 0u);
-  }
+  if (uUnique != 0) return posix::refuse("GetTempFileNameW", 0u);
+  if (lpPathName == nullptr || lpTempFileName == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, 0u);
   std::wstring stem = lpPathName;
   if (!stem.empty() && stem.back() != L'/') stem += L'/';
   for (int i = 0; lpPrefixString != nullptr && i < 3 && lpPrefixString[i] != L'\0'; ++i) stem += lpPrefixString[i];
@@ -132,21 +147,16 @@ int unlinkUnlessReadOnly(int directory, const char* name) {
 BOOL DeleteFileW(LPCWSTR lpFileName) {
   thread_local std::string path;
   if (!posix::pathBytes(lpFileName, path)) return FALSE;
-  // An absolute path (a list file) is taken as the system resolves it.
-  if (!path.empty() && path[0] == '/') {
-    if (unlinkUnlessReadOnly(AT_FDCWD, path.c_str()) == 0) return TRUE;
+  return atPlaceOf(path, [](int parent, const char* leaf) {
+    if (parent != -1 && unlinkUnlessReadOnly(parent, leaf) == 0) return TRUE;
     posix::setLastErrorFromErrno();
     return FALSE;
-  }
-  size_t leaf = 0;
-  const int parent = posix::chainedParent(path, leaf);
-  const int result = parent < 0 ? -1 : unlinkUnlessReadOnly(parent, path.c_str() + leaf);
-  if (result != 0) posix::setLastErrorFromErrno();
-  posix::doneWithDirectoryChain();
-  return result == 0 ? TRUE : FALSE;
+  });
 }
 
-BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/) {
+// Only the list directory is made, for our user alone.
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
+  if (lpSecurityAttributes != nullptr) return posix::refuse("CreateDirectoryW", FALSE);
   std::string path;
   if (!posix::pathBytes(lpPathName, path)) return FALSE;
   if (mkdir(path.c_str(), 0700) != 0) {
@@ -172,21 +182,11 @@ namespace {
 bool statusOf(LPCWSTR lpFileName, struct stat& st) {
   thread_local std::string path;
   if (!posix::pathBytes(lpFileName, path)) return false;
-  int result = -1;
-  if (path[0] == '/') {
-    std::string leaf;
-    const int parent = posix::openParentNoFollow(path, leaf);
-    result = parent < 0 ? -1 : fstatat(parent, leaf.empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (parent >= 0) close(parent);
-  } else {
-    size_t leaf = 0;
-    const int parent = posix::chainedParent(path, leaf);
-    result =
-        parent < 0 ? -1 : fstatat(parent, leaf == path.size() ? "." : path.c_str() + leaf, &st, AT_SYMLINK_NOFOLLOW);
-    posix::doneWithDirectoryChain();
-  }
-  if (result != 0) posix::setLastErrorFromErrno();
-  return result == 0;
+  return atPlaceOf(path, [&st](int parent, const char* leaf) {
+    if (parent != -1 && fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    posix::setLastErrorFromErrno();
+    return false;
+  });
 }
 
 unsigned long flushes = 0;
@@ -223,7 +223,7 @@ PlatformDeletion unproven(DWORD error) {
 
 // The status and the unlink ask the same open directory: no other file can come between them.
 PlatformDeletion deleteIfStillIn(int parent, const char* leaf, const PlatformFileIdentity& recorded) {
-  if (parent < 0) return unproven(static_cast<DWORD>(errno));
+  if (parent == -1) return unproven(static_cast<DWORD>(errno));
   struct stat st {};
   if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return unproven(static_cast<DWORD>(errno));
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -244,16 +244,6 @@ PlatformDeletion deleteIfStillIn(int parent, const char* leaf, const PlatformFil
 PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded) {
   thread_local std::string bytes;
   if (!posix::pathBytes(path, bytes)) return unproven(GetLastError());
-  if (bytes[0] == '/') {
-    std::string leaf;
-    const int parent = posix::openParentNoFollow(bytes, leaf);
-    const PlatformDeletion result = deleteIfStillIn(parent, leaf.empty() ? "." : leaf.c_str(), recorded);
-    if (parent >= 0) close(parent);
-    return result;
-  }
-  size_t leaf = 0;
-  const int parent = posix::chainedParent(bytes, leaf);
-  const PlatformDeletion result = deleteIfStillIn(parent, leaf == bytes.size() ? "." : bytes.c_str() + leaf, recorded);
-  posix::doneWithDirectoryChain();
-  return result;
+  return atPlaceOf(bytes,
+                   [&recorded](int parent, const char* leaf) { return deleteIfStillIn(parent, leaf, recorded); });
 }

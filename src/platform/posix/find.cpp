@@ -38,26 +38,32 @@ struct FindObject : posix::KernelObject {
   }
   ~FindObject() override;
   DIR* dir;
-  std::string directory;        // as the pattern named it, with its "/"; empty: the current one
-  PlatformFileIdentity last{};  // of the entry given last, from its status
+  std::string directory;  // as the pattern named it, with its "/"; empty: the current one
+  // The entry given last: the record filled, its name as readdir holds it until the next
+  // entry, and a file's identity and owner from its status (a directory's are not asked).
+  const WIN32_FIND_DATAW* lastEntry = nullptr;
+  const char* lastBytes = nullptr;
+  PlatformFileIdentity last{};
   PlatformFoundName lastName{0, nullptr};
   uid_t lastOwner = 0;
   posix::EntryRights rights = posix::EntryRights::unknown;  // asked once per search
 };
 
-// The search that gave an entry last: the calls about the entry just given
-// find it without a handle lookup, once for every file.
-FindObject* lastGiving = nullptr;
-
 FindObject::~FindObject() {
-  if (lastGiving == this) lastGiving = nullptr;
   std::erase(openSearches(), this);
   closedir(dir);
 }
 
-FindObject* searchOf(HANDLE find) {
-  if (lastGiving != nullptr && find == lastGiving->handle()) return lastGiving;
-  return posix::objectAs<FindObject>(find);
+FindObject* searchOf(HANDLE find) { return posix::objectAs<FindObject>(find); }
+
+// The search behind `find` when `entry` is the file entry it gave last: what
+// the calls about a found file are asked for; null for anything else.
+const FindObject* givingFile(HANDLE find, const WIN32_FIND_DATAW& entry) {
+  const FindObject* search = searchOf(find);
+  if (search == nullptr || search->lastEntry != &entry || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return nullptr;
+  }
+  return search;
 }
 
 // A subdirectory of a directory still being listed is opened relative to it,
@@ -139,19 +145,22 @@ bool nextEntry(FindObject& find, WIN32_FIND_DATAW& data) {
       find.lastOwner = st.st_uid;
     }
     find.lastName = setName(entry->d_name, data.cFileName);
-    lastGiving = &find;
+    find.lastEntry = &data;
+    find.lastBytes = entry->d_name;
     return true;
   }
+  find.lastEntry = nullptr;
   return false;
 }
 
 }  // namespace
 
-int posix::searchedDirectory(std::string_view directory) {
-  for (auto search = openSearches().rbegin(); search != openSearches().rend(); ++search) {
-    if ((*search)->directory == directory) return dirfd((*search)->dir);
-  }
-  return -1;
+bool posix::foundFile(HANDLE find, const WIN32_FIND_DATAW& entry, int& directory, const char*& name) {
+  const FindObject* search = givingFile(find, entry);
+  if (search == nullptr) return false;
+  directory = dirfd(search->dir);
+  name = search->lastBytes;
+  return true;
 }
 
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
@@ -208,16 +217,20 @@ BOOL FindClose(HANDLE hFindFile) {
 }
 
 void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
-  if (const FindObject* search = searchOf(find)) {
-    identity = search->last;
+  const FindObject* search = givingFile(find, entry);
+  if (search == nullptr) {
+    posix::refuse("platformFoundIdentity", 0);
     return;
   }
-  identity = sizeAndLastWrite(entry);
+  identity = search->last;
 }
 
 PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry) {
-  if (const FindObject* search = searchOf(find)) return search->lastName;
-  return PlatformFoundName{lstrlenW(entry.cFileName), nullptr};
+  const FindObject* search = searchOf(find);
+  if (search == nullptr || search->lastEntry != &entry) {
+    return posix::refuse("platformFoundName", PlatformFoundName{lstrlenW(entry.cFileName), nullptr});
+  }
+  return search->lastName;
 }
 
 bool platformMayDeleteFound(HANDLE find) {

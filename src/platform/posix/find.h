@@ -1,13 +1,13 @@
 // What the listing lends to the rest of the layer while a search is open.
 #pragma once
 
-#include <string_view>
+#include "platform_win32.h"
 
 namespace posix {
 
-// The descriptor of a directory whose listing is still open, named as its
-// search pattern named it ("sub/dir/", or empty for the current one); -1
-// when none is. Owned by the search.
-int searchedDirectory(std::string_view directory);
+// The open directory and the name, as the system holds it, of the file entry
+// that `find` gave last into `entry`; both last until the search moves on.
+// False for any other entry, a directory's, or what is no search.
+bool foundFile(HANDLE find, const WIN32_FIND_DATAW& entry, int& directory, const char*& name);
 
 }  // namespace posix

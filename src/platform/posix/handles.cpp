@@ -16,29 +16,20 @@ std::unordered_set<const posix::KernelObject*>& liveObjects() {
   return all;
 }
 
-// The walk asks for the same search with every entry: the object found last
-// is known to live until its destructor forgets it.
-const posix::KernelObject* lastFound = nullptr;
-
 }  // namespace
 
 posix::KernelObject::KernelObject(Kind k) : kind(k) { liveObjects().insert(this); }
 
 posix::KernelObject::~KernelObject() {
-  if (lastFound == this) lastFound = nullptr;
+  if (lastFoundObject == this) lastFoundObject = nullptr;
   liveObjects().erase(this);
 }
 
-posix::KernelObject* posix::objectOf(HANDLE handle, KernelObject::Kind kind) {
-  // Only the pointer's value is compared until it is known to be ours.
+posix::KernelObject* posix::liveObject(HANDLE handle) {
   auto* object = static_cast<KernelObject*>(handle);
-  // With nothing found yet, the last found is null, as a handle never given out is.
-  if (object == nullptr) return nullptr;
-  if (object != lastFound) {
-    if (liveObjects().count(object) == 0) return nullptr;
-    lastFound = object;
-  }
-  return object->kind == kind ? object : nullptr;
+  if (object == nullptr || liveObjects().count(object) == 0) return nullptr;
+  lastFoundObject = object;
+  return object;
 }
 
 posix::FileObject::~FileObject() {

@@ -24,8 +24,19 @@ struct KernelObject {
   const Kind kind;
 };
 
+// The object found last, which lives until its destructor forgets it: the
+// walk asks for the same search with every entry, without a lookup.
+inline KernelObject* lastFoundObject = nullptr;
+// The live object behind a handle, or null; it becomes the one found last.
+KernelObject* liveObject(HANDLE handle);
+
 // The live object of that kind behind a handle, or null.
-KernelObject* objectOf(HANDLE handle, KernelObject::Kind kind);
+inline KernelObject* objectOf(HANDLE handle, KernelObject::Kind kind) {
+  // Only the pointer's value is compared until it is known to be ours.
+  KernelObject* object = static_cast<KernelObject*>(handle);
+  if (object != lastFoundObject || object == nullptr) object = liveObject(handle);
+  return object != nullptr && object->kind == kind ? object : nullptr;
+}
 
 template <typename Object>
 Object* objectAs(HANDLE handle) {
@@ -42,18 +53,14 @@ std::wstring wideFromBytes(const std::string& bytes);
 bool bytesFromWide(const WCHAR* text, size_t length, std::string& out);
 bool bytesFromWide(const std::wstring& text, std::string& out);
 
-// argv as the program's command line: the arguments verbatim, each after a
-// PLATFORM_ARGUMENT_BOUNDARY (the program's name has none before it).
+// argv as the program's command line, a marked line (platform_own.h).
 std::wstring markedArguments(int argc, char** argv);
-// Such a line split back at its marks alone, empty words included.
+// A marked line split back at its marks alone, empty words included.
 std::vector<std::wstring> splitMarked(const WCHAR* line);
-// A command line split by the Windows rules (as CommandLineToArgvW does).
-std::vector<std::wstring> splitCommandLine(const WCHAR* line);
-// Sets what GetCommandLineW gives back; marked when it came from
-// markedArguments. While it is, PathGetArgsW and CreateProcessW take the
-// marks, not blanks and quotes, as the boundaries of arguments.
-void setCommandLine(const std::wstring& line, bool marked = false);
-bool argumentsMarked();
+// Sets what GetCommandLineW gives back.
+void setCommandLine(const std::wstring& line);
+// Whether `text` lies within that line, where PathGetArgsW takes the marks alone as boundaries.
+bool inCommandLine(const WCHAR* text);
 
 // Records errno as the thread's last error.
 void setLastErrorFromErrno();

@@ -1,17 +1,14 @@
-// Opening an existing file for reading: what the walk's probe needs.
+// The walk's probe: whether a found file can be opened for reading while
+// nobody writes to it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <string>
-#include <string_view>
 
-#include "files.h"
 #include "find.h"
-#include "nofollow.h"
-#include "objects.h"
+#include "internal.h"
 
 namespace {
 
@@ -54,58 +51,32 @@ Lease askLease(int fd) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                   HANDLE hTemplateFile) {
-  // Only the walk's probe: shared for reading, never read through the handle.
-  if (dwDesiredAccess != GENERIC_READ || dwShareMode != FILE_SHARE_READ || lpSecurityAttributes != nullptr ||
-      dwCreationDisposition != OPEN_EXISTING || dwFlagsAndAttributes != FILE_FLAG_NO_BUFFERING ||
-      hTemplateFile != nullptr) {
-    return posix::refuse("CreateFileW", INVALID_HANDLE_VALUE);
-  }
-  // The walk probes one file after another: the bytes' room is kept.
-  thread_local std::string path;
-  if (!posix::pathBytes(lpFileName, path)) return INVALID_HANDLE_VALUE;
-  // Neither a link in a directory part nor one as the last part is followed:
-  // a link is judged as itself, and its target (outside the tree, a FIFO, a
-  // device) is never opened. The walk probes a file while it lists the
-  // file's directory, so relative to that listing no directory part is
-  // resolved again; other paths are opened part by part.
-  const size_t slash = path.rfind('/');
-  const size_t leafStart = slash == std::string::npos ? 0 : slash + 1;
-  const char* leaf = path.c_str() + leafStart;
-  int directory = posix::searchedDirectory(std::string_view(path.data(), leafStart));
-  const bool ownDirectory = directory < 0;
-  if (ownDirectory) {
-    std::string sameLeaf;
-    directory = posix::openParentNoFollow(path, sameLeaf);
-  }
-  if (directory < 0) {
-    posix::setLastErrorFromErrno();
-    return INVALID_HANDLE_VALUE;
-  }
+bool platformProbeFound(HANDLE find, const WIN32_FIND_DATAW& entry, LPCWSTR) {
+  // The file is opened relative to the directory being listed: no directory
+  // part is resolved again, and a link as the last part is not followed, so
+  // that a link is judged as itself and its target (outside the tree, a FIFO,
+  // a device) is never opened.
+  int directory = -1;
+  const char* leaf = nullptr;
+  if (!posix::foundFile(find, entry, directory, leaf)) return posix::refuse("platformProbeFound", false);
   // Non-blocking, so that a FIFO or device that took a file's place cannot stall the walk.
   const int fd = openat(directory, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  const int error = errno;
-  struct stat st {};
-  const bool isLink = fd < 0 && fstatat(directory, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-  if (ownDirectory) close(directory);
   if (fd < 0) {
-    // Nobody holds a link open for writing: it passes, without a descriptor.
-    if (isLink) return (new posix::FileObject(-1))->handle();
-    errno = error;
-    posix::setLastErrorFromErrno();
-    return INVALID_HANDLE_VALUE;
+    const int error = errno;
+    struct stat st {};
+    // Nobody holds a link open for writing: it passes.
+    if (fstatat(directory, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return true;
+    return posix::fail(static_cast<DWORD>(error), false);
   }
   // A granted lease names a regular file: no status is needed.
   const Lease lease = askLease(fd);
+  struct stat st {};
+  DWORD error = ERROR_SUCCESS;
   if (lease == Lease::HeldForWriting) {
-    close(fd);
-    return posix::fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+    error = ERROR_SHARING_VIOLATION;
+  } else if (lease == Lease::NotAsked && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    error = ERROR_ACCESS_DENIED;
   }
-  if (lease == Lease::NotAsked && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-    close(fd);
-    return posix::fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
-  }
-  return (new posix::FileObject(fd))->handle();
+  close(fd);
+  return error == ERROR_SUCCESS || posix::fail(error, false);
 }

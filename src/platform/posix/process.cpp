@@ -285,8 +285,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   reapOrphans();
 
   Launch launch;
-  const std::vector<std::wstring> words =
-      posix::argumentsMarked() ? posix::splitMarked(lpCommandLine) : posix::splitCommandLine(lpCommandLine);
+  const std::vector<std::wstring> words = posix::splitMarked(lpCommandLine);
   for (const std::wstring& word : words) {
     std::string bytes;
     if (!posix::bytesFromWide(word, bytes)) return posix::fail(ERROR_NO_UNICODE_TRANSLATION, FALSE);
@@ -315,7 +314,8 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   reapOrphans();
   // A pass waits until a packer ends, however long it takes: there is no timeout.
-  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr || dwMilliseconds != INFINITE) {
+  if (dwMilliseconds != INFINITE) return posix::refuse("WaitForMultipleObjects", WAIT_FAILED);
+  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
     return posix::fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   }
   std::vector<ProcessObject*> objects;

@@ -23,10 +23,11 @@ bool isIn(WCHAR c, LPCWSTR set) {
 
 }  // namespace
 
+// The process's command line ends an argument at a mark alone (platform_own.h);
+// any other text at a blank outside quotes, as the system does.
 LPWSTR PathGetArgsW(LPCWSTR pszPath) {
   if (pszPath == nullptr) return nullptr;
-  if (posix::argumentsMarked()) {
-    // The process's own line: only a mark ends an argument.
+  if (posix::inCommandLine(pszPath)) {
     const WCHAR* mark = std::wcschr(pszPath, PLATFORM_ARGUMENT_BOUNDARY);
     return const_cast<LPWSTR>(mark != nullptr ? mark + 1 : pszPath + wcslen(pszPath));
   }

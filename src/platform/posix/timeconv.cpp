@@ -95,7 +95,8 @@ BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileT
 // Only the zone of the environment: a zone of the caller's is refused.
 BOOL SystemTimeToTzSpecificLocalTime(const void* lpTimeZone, const SYSTEMTIME* lpUniversalTime,
                                      LPSYSTEMTIME lpLocalTime) {
-  if (lpTimeZone != nullptr || lpLocalTime == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (lpTimeZone != nullptr) return posix::refuse("SystemTimeToTzSpecificLocalTime", FALSE);
+  if (lpLocalTime == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, FALSE);
   FILETIME utc{};
   if (!SystemTimeToFileTime(lpUniversalTime, &utc)) return FALSE;
   const uint64_t ticks = ticksOf(utc);

@@ -172,3 +172,11 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
   DWORD attributes = 0;
   platformFileIdentity(path, attributes, identity);
 }
+
+bool platformProbeFound(HANDLE, const WIN32_FIND_DATAW&, LPCWSTR path) {
+  HANDLE probe =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  return true;
+}

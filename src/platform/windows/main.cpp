@@ -1,4 +1,5 @@
-#include "platform.h"
+#include "platform_own.h"
+#include "platform_win32.h"
 
 extern "C" int wmain(int, wchar_t**) {
   // A packer named without a path is then looked up in the program's folder, the system
