@@ -131,6 +131,16 @@ TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
   int overlapped = 0;
   EXPECT_REFUSED(WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), L"x", 1, &written, &overlapped), FALSE);
   EXPECT_REFUSED(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "x", 1, &written, &overlapped), FALSE);
+  // List files are only created to be written and opened again to be read.
+  std::vector<WCHAR> list{L'n', L'e', L'v', L'e', L'r', L'\0'};
+  constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
+  constexpr DWORD kRead = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ;
+  for (const DWORD flags : {MMIO_DELETE, MMIO_READ, MMIO_WRITE | MMIO_EXCLUSIVE, MMIO_READWRITE | MMIO_EXCLUSIVE,
+                            MMIO_CREATE | MMIO_READ | MMIO_EXCLUSIVE, kCreate & ~MMIO_EXCLUSIVE, kRead | MMIO_DELETE}) {
+    EXPECT_REFUSED(mmioOpenW(list.data(), nullptr, flags), nullptr);
+  }
+  EXPECT_REFUSED(mmioOpenW(list.data(), reinterpret_cast<LPMMIOINFO>(&written), kRead), nullptr);
+  EXPECT_REFUSED(mmioClose(nullptr, 0x10u), static_cast<MMRESULT>(5));
   // A wait is until the end: a timeout is refused at once.
   HANDLE process = reinterpret_cast<HANDLE>(&overlapped);
   EXPECT_REFUSED(WaitForMultipleObjects(1, &process, FALSE, 100), WAIT_FAILED);

@@ -355,14 +355,16 @@ HMMIO openFile(const std::string& path, bool writing) {
 
 }  // namespace
 
-HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO, DWORD fdwOpen) {
+HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO pmmioinfo, DWORD fdwOpen) {
+  // Nothing else, MMIO_DELETE included: list files are deleted by
+  // DeleteFileW, as Wine's MMIO_DELETE leaves them behind.
+  if (pmmioinfo != nullptr || (fdwOpen != kCreateToWrite && fdwOpen != kReadBack)) {
+    return posix::refuse("mmioOpenW", kNoFile);
+  }
   if (pszFileName == nullptr) return posix::fail(ERROR_INVALID_PARAMETER, kNoFile);
   std::string path;
   if (!posix::bytesFromWide(pszFileName, std::wcslen(pszFileName), path))
     return posix::fail(ERROR_NO_UNICODE_TRANSLATION, kNoFile);
-  // Nothing else, MMIO_DELETE included: list files are deleted by
-  // DeleteFileW, as Wine's MMIO_DELETE leaves them behind.
-  if (fdwOpen != kCreateToWrite && fdwOpen != kReadBack) return posix::fail(ERROR_INVALID_PARAMETER, kNoFile);
   return openFile(path, fdwOpen == kCreateToWrite);
 }
 
@@ -446,7 +448,8 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
   return done;
 }
 
-MMRESULT mmioClose(HMMIO hmmio, UINT) {
+MMRESULT mmioClose(HMMIO hmmio, UINT fuClose) {
+  if (fuClose != 0) return posix::refuse("mmioClose", kInvalidHandle);
   if (hmmio == nullptr) return kInvalidHandle;
   MMRESULT result = MMSYSERR_NOERROR;
   if (hmmio->writing && !flush(*hmmio)) result = kCannotWrite;
