@@ -126,7 +126,7 @@ TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
   EXPECT_REFUSED(GetTempFileNameW(L"/tmp/", L"k", 0x1a2b, text), 0u);
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   EXPECT_REFUSED(CreateDirectoryW(L"never-made", &security), FALSE);
-  EXPECT_REFUSED(GetStdHandle(static_cast<DWORD>(-12)), INVALID_HANDLE_VALUE);
+  EXPECT_REFUSED(GetStdHandle(STD_INPUT_HANDLE), INVALID_HANDLE_VALUE);
   DWORD written = 0;
   int overlapped = 0;
   EXPECT_REFUSED(WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), L"x", 1, &written, &overlapped), FALSE);

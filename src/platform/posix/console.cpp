@@ -33,6 +33,10 @@ bool writeAll(int fd, const char* bytes, size_t count, size_t& written) {
 }  // namespace
 
 HANDLE GetStdHandle(DWORD nStdHandle) {
+  // Standard error has no object here, as the platform's own gives none for a
+  // handle the process lacks: a packer inherits descriptors 0 to 2 whatever
+  // its startup information names.
+  if (nStdHandle == STD_ERROR_HANDLE) return nullptr;
   if (nStdHandle != STD_OUTPUT_HANDLE) return posix::refuse("GetStdHandle", INVALID_HANDLE_VALUE);
   return posix::consoleObject().handle();
 }
