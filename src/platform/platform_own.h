@@ -158,6 +158,13 @@ struct PlatformDeletion {
   PlatformDeletionOutcome outcome;
   DWORD error;
 };
+// A listed file that could not be looked at: only a missing one (or a missing
+// directory on its way; on Windows a link there too) is gone; anything else,
+// such as a directory part that can no longer be searched, leaves it unproven.
+inline PlatformDeletion platformDeletionUnproven(DWORD error) {
+  const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return PlatformDeletion{missing ? PlatformDeletionOutcome::gone : PlatformDeletionOutcome::changed, ERROR_SUCCESS};
+}
 // Deletes the file at `path` only while it is the very file `recorded` describes,
 // found as platformFileIdentity finds it and deleted through what that check opened,
 // so that nothing can be swapped in between; never a read-only file, a directory

@@ -214,18 +214,11 @@ namespace {
 
 PlatformDeletion notDeleted(PlatformDeletionOutcome outcome) { return PlatformDeletion{outcome, ERROR_SUCCESS}; }
 
-// A status that could not be taken: only a missing entry is gone; anything
-// else (a directory part that can no longer be searched) leaves the file unproven.
-PlatformDeletion unproven(DWORD error) {
-  return notDeleted(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PlatformDeletionOutcome::gone
-                                                                                   : PlatformDeletionOutcome::changed);
-}
-
 // The status and the unlink ask the same open directory: no other file can come between them.
 PlatformDeletion deleteIfStillIn(int parent, const char* leaf, const PlatformFileIdentity& recorded) {
-  if (parent == -1) return unproven(static_cast<DWORD>(errno));
+  if (parent == -1) return platformDeletionUnproven(static_cast<DWORD>(errno));
   struct stat st {};
-  if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return unproven(static_cast<DWORD>(errno));
+  if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return platformDeletionUnproven(static_cast<DWORD>(errno));
   WIN32_FILE_ATTRIBUTE_DATA data{};
   posix::describe(st, data);
   PlatformFileIdentity now{};
@@ -243,7 +236,7 @@ PlatformDeletion deleteIfStillIn(int parent, const char* leaf, const PlatformFil
 
 PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded) {
   thread_local std::string bytes;
-  if (!posix::pathBytes(path, bytes)) return unproven(GetLastError());
+  if (!posix::pathBytes(path, bytes)) return platformDeletionUnproven(GetLastError());
   return atPlaceOf(bytes,
                    [&recorded](int parent, const char* leaf) { return deleteIfStillIn(parent, leaf, recorded); });
 }

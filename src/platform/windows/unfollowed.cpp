@@ -118,13 +118,6 @@ namespace {
 
 PlatformDeletion notDeleted(PlatformDeletionOutcome outcome) { return PlatformDeletion{outcome, ERROR_SUCCESS}; }
 
-// A file that could not be opened or read: only a missing one is gone (a link on the
-// way is taken as one); anything else leaves the file unproven.
-PlatformDeletion unproven(DWORD error) {
-  return notDeleted(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PlatformDeletionOutcome::gone
-                                                                                   : PlatformDeletionOutcome::changed);
-}
-
 }  // namespace
 
 PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded) {
@@ -133,16 +126,16 @@ PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity&
   DWORD refusal = ERROR_SUCCESS;
   if (file == INVALID_HANDLE_VALUE) {
     refusal = GetLastError();
-    if (refusal == ERROR_FILE_NOT_FOUND || refusal == ERROR_PATH_NOT_FOUND) return unproven(refusal);
+    if (refusal == ERROR_FILE_NOT_FOUND || refusal == ERROR_PATH_NOT_FOUND) return platformDeletionUnproven(refusal);
     // In use without shared deletion, or no right to delete: whether it is still the file decides the line.
     file = windows::openUnfollowed(path, FILE_READ_ATTRIBUTES);
-    if (file == INVALID_HANDLE_VALUE) return unproven(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return platformDeletionUnproven(GetLastError());
   }
   DWORD attributes = 0;
   PlatformFileIdentity now = {};
   PlatformDeletion result = notDeleted(PlatformDeletionOutcome::changed);
   if (!windows::identityOf(file, attributes, now)) {
-    result = unproven(GetLastError());
+    result = platformDeletionUnproven(GetLastError());
   } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
              !platformSameIdentity(now, recorded)) {
     result = notDeleted(PlatformDeletionOutcome::changed);
