@@ -11,12 +11,13 @@
 #include "platform_win32.h"
 #include "settings/settings.h"
 
-bool archivesFlushed = false;
-ULONGLONG passBegan = 0;
-
 namespace {
 
 constexpr int kReadLineSize = 520;
+
+bool archivesFlushed = false;
+// FILETIME ticks, UTC.
+ULONGLONG passBegan = 0;
 
 // The archives are to be on the disk before the first identity is compared,
 // once a pass: a file replaced while the flush runs is still seen as changed.
@@ -27,6 +28,15 @@ void flushBeforeFirstCheck() {
 }
 
 }  // namespace
+
+void startListFiles() {
+  archivesFlushed = false;
+  SYSTEMTIME now = {};
+  GetSystemTime(&now);
+  FILETIME began = {};
+  SystemTimeToFileTime(&now, &began);
+  passBegan = ticksOf(began);
+}
 
 int listFilePath(const PeriodJob* job, LPWSTR out, int room) {
   if (room < 1) return 0;

@@ -5,12 +5,9 @@
 #include "collect/period_job.h"
 #include "platform_win32.h"
 
-// Whether this pass has put the packers' archives on the disk, which is done
-// once, before its first deletion.
-extern bool archivesFlushed;
-// When this pass's collection began (FILETIME ticks, UTC): whatever its
-// packers wrote is younger.
-extern ULONGLONG passBegan;
+// A pass's collection begins: its packers' archives are yet to be put on the
+// disk, once, before its first deletion; whatever they write is younger than now.
+void startListFiles();
 
 // The list file's path (the list directory, the separator and the job's
 // date text) in `out` of `room` characters, terminator included, cut to the

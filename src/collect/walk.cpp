@@ -190,12 +190,7 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
 }  // namespace
 
 void startCollecting() {
-  archivesFlushed = false;
-  SYSTEMTIME now = {};
-  GetSystemTime(&now);
-  FILETIME began = {};
-  SystemTimeToFileTime(&now, &began);
-  passBegan = ticksOf(began);
+  startListFiles();
   forgetZoneOffsets();
   excluded = platformReadPathSpec(settings.excludeSpec);
 }
