@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "collect/file_identity.h"
 #include "driver_base/console.h"
@@ -48,6 +47,16 @@ int listFilePath(const PeriodJob* job, LPWSTR out, int room) {
 
 namespace {
 
+// Deletes the list and identity files this job created. Not mmioOpenW's
+// MMIO_DELETE: Wine opens the file instead and leaves it behind.
+void deleteListFiles(const PeriodJob* job) {
+  WCHAR path[MAX_PATH];
+  if (job->identities.state != ListState::none && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
+  if (job->list.state == ListState::none) return;
+  listFilePath(job, path, MAX_PATH);
+  DeleteFileW(path);
+}
+
 // Closes a list file the walk wrote; whether all of it reached the disk.
 bool closeWhole(ListFile& list) {
   bool whole = list.state != ListState::failed;
@@ -69,10 +78,7 @@ void closeListFile(PeriodJob* job) {
   }
   // A list that did not reach the disk whole names only some of the job's files,
   // and one without all its identities would delete none: the job has no list.
-  WCHAR path[MAX_PATH];
-  if (job->identities.state != ListState::none && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
-  listFilePath(job, path, MAX_PATH);
-  DeleteFileW(path);
+  deleteListFiles(job);
   job->identities.state = ListState::none;
   job->list.state = ListState::none;
 }
@@ -202,12 +208,19 @@ void deleteListed(const char* line, const PlatformFileIdentity& identity) {
   }
 }
 
+// A reading holds two blocks and a line, and two descriptors while it is
+// open: the lists read together are few, and their room serves every group.
+constexpr int kListsReadTogether = 32;
+ListReading readings[kListsReadTogether];
+
 // Deletes what the jobs' lists name, all lists together in the order the walk
 // found the files: a directory's files go one after another, as they lie on
 // the disk, not once per period.
-void deleteListedFiles(ListReading* readings, int count) {
+void deleteListedFiles(PeriodJob* const* jobs, int count) {
   bool any = false;
   for (int i = 0; i < count; ++i) {
+    readings[i] = ListReading{};
+    readings[i].job = jobs[i];
     readings[i].active = openReading(readings[i]);
     if (!readings[i].active) reportNothingDeleted(readings[i].job);
     any = any || readings[i].active;
@@ -233,44 +246,15 @@ void deleteListedFiles(ListReading* readings, int count) {
   }
 }
 
-// On the stack, as for a single job.
-void deleteListedFilesOf(PeriodJob* job) {
-  ListReading reading{};
-  reading.job = job;
-  deleteListedFiles(&reading, 1);
-}
-
-// A reading holds two blocks and a line, and two descriptors while it is
-// open: the lists read together are few.
-constexpr int kListsReadTogether = 32;
-
-void deleteListedFiles(PeriodJob* const* jobs, int count) {
-  auto* readings = new (std::nothrow) ListReading[kListsReadTogether]{};
-  if (readings == nullptr) {
-    // Short of memory: one list at a time.
-    for (int i = 0; i < count; ++i) deleteListedFilesOf(jobs[i]);
-    return;
-  }
-  for (int i = 0; i < count; ++i) readings[i].job = jobs[i];
-  deleteListedFiles(readings, count);
-  delete[] readings;
-}
-
-void removeListFiles(PeriodJob* job) {
-  if (settings.keepListFiles) return;
-  WCHAR path[MAX_PATH];
-  // Not mmioOpenW's MMIO_DELETE: Wine opens the file instead and leaves it behind.
-  if (job->identities.state != ListState::none && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
-  if (job->list.state == ListState::none) return;
-  listFilePath(job, path, MAX_PATH);
-  DeleteFileW(path);
+void removeListFiles(const PeriodJob* job) {
+  if (!settings.keepListFiles) deleteListFiles(job);
 }
 
 }  // namespace
 
 void finishPeriodJob(PeriodJob* job) {
   if (!settings.listMode) return;
-  if (deletes(job)) deleteListedFilesOf(job);
+  if (deletes(job)) deleteListedFiles(&job, 1);
   removeListFiles(job);
 }
 
