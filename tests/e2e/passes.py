@@ -102,6 +102,30 @@ def starts(result: harness.Result) -> list[str]:
     return [m["command"] for line in lines_of(result) if (m := START.fullmatch(line))]
 
 
+RECORDER = """#!/bin/sh
+# Logs start and end of one packer run, with its other arguments; each echo is one append.
+log=$1
+shift
+echo "start $*" >> "$log"
+sleep 0.2
+echo "end $*" >> "$log"
+"""
+
+
+def recorder(box: harness.Sandbox) -> tuple[str, str]:
+    """A packer script that logs each run's start and end, and its log, beside the tree."""
+    script = os.path.join(box.base, "recorder.sh")
+    with open(script, "w") as f:
+        f.write(RECORDER)
+    return script, os.path.join(box.base, "log")
+
+
+def recorded(log: str) -> list[list[str]]:
+    """The recorder's events: "start" or "end", then the run's arguments."""
+    with open(log) as f:
+        return [line.split() for line in f.read().splitlines()]
+
+
 def run_passes(box: harness.Sandbox, args: list[str], passes: int, *, env: dict[str, str] | None = None,
                time_limit: float = 120) -> harness.Result:
     """Runs the program until its pass number `passes` has gone to sleep, then stops it.

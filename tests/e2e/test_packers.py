@@ -180,14 +180,6 @@ class EqualDateTextTest(passes.PassTestCase):
         self.assertEqual(passes.read_bytes(os.path.join(self.box.tree, left[0])), content_of(left[0]))
 
 
-RECORDER = """#!/bin/sh
-# Logs start and end of one packer run; each echo is one append.
-echo "start $2" >> "$1"
-sleep 0.1
-echo "end $2" >> "$1"
-"""
-
-
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
 class BacklogTest(passes.PassTestCase):
     """Two hundred past days: packers run side by side, but never more than the machine's processors."""
@@ -196,10 +188,7 @@ class BacklogTest(passes.PassTestCase):
         count = 200
         for i in range(count):
             self.box.file(f"f{i:03}.txt", content_of(str(i)), days_ago(i + 1))
-        script = os.path.join(self.box.base, "recorder.sh")
-        log = os.path.join(self.box.base, "log")
-        with open(script, "w") as f:
-            f.write(RECORDER)
+        script, log = passes.recorder(self.box)
         walk_order = [date_text(os.stat(os.path.join(self.box.tree, n)).st_mtime) for n in os.listdir(self.box.tree)]
         result = self.run_program(["x=1", "sh", script, log, "$2", "$1"], time_limit=300)
         self.guard_midnight()
@@ -219,11 +208,10 @@ class BacklogTest(passes.PassTestCase):
 
         limit = max(2, os.cpu_count() or 1, len(os.sched_getaffinity(0)))
         running = highest = 0
-        with open(log) as f:
-            events = f.read().split("\n")[:-1]
+        events = passes.recorded(log)
         self.assertEqual(len(events), 2 * count)
-        for event in events:
-            running += 1 if event.startswith("start ") else -1
+        for kind, *_ in events:
+            running += 1 if kind == "start" else -1
             highest = max(highest, running)
         self.assertLessEqual(highest, limit, "more packers at once than processors")
         self.assertGreaterEqual(highest, 2, "packers run side by side")

@@ -24,14 +24,6 @@ def past_month(months: int = 1) -> tuple[int, int]:
     return month_before(_dt.datetime.now(ZONE).date(), months)
 
 
-RECORDER = """#!/bin/sh
-# Logs start and end of one packer run; each echo is one append.
-echo "start $2 $3" >> "$1"
-sleep 0.2
-echo "end $2 $3" >> "$1"
-"""
-
-
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
 class SharedArchiveTest(passes.PassTestCase):
 
@@ -74,16 +66,12 @@ class SharedArchiveTest(passes.PassTestCase):
         months = [past_month(1), past_month(2)]
         for year, month in months:
             self.month_of_files(year, month, 12, 1)
-        script = os.path.join(self.box.base, "recorder.sh")
-        log = os.path.join(self.box.base, "log")
-        with open(script, "w") as f:
-            f.write(RECORDER)
+        script, log = passes.recorder(self.box)
         result = self.run_program(["z=yyMM", "sh", script, log, "$2", "$3"], time_limit=240)
         self.guard_midnight()
         self.assertSlept(result)
         self.assertEqual(len(passes.results(result)), 24)
-        with open(log) as f:
-            events = [line.split() for line in f.read().splitlines()]
+        events = passes.recorded(log)
         self.assertEqual(len(events), 48)
         running: dict[str, set[str]] = {}
         highest = 0
