@@ -242,16 +242,21 @@ TEST_F(Jobs, NoListDirectoryMakesNoListFile) {
 
 class ListFiles : public CollectFixture {
  protected:
-  std::vector<std::string> readAll(const std::string& bytes) {
-    const fs::path path = tree.lists / "written";
+  // `bytes` as a file of the list directory, opened to be read back.
+  void openWritten(BlockReader& reader, const char* name, const std::string& bytes) {
+    const fs::path path = tree.lists / name;
     {
       std::ofstream out(path, std::ios::binary);
       out << bytes;
     }
-    BlockReader reader;
     std::wstring wide = path.wstring();
     reader.file = mmioOpenW(wide.data(), nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
     EXPECT_NE(reader.file, nullptr);
+  }
+
+  std::vector<std::string> readAll(const std::string& bytes) {
+    BlockReader reader;
+    openWritten(reader, "written", bytes);
     std::vector<std::string> lines;
     if (reader.file == nullptr) return lines;
     char line[520];
@@ -291,16 +296,10 @@ TEST_F(ListFiles, LinesAndRecordsReadAcrossBlocks) {
   }
   EXPECT_EQ(readAll(bytes), expected);
 
-  const fs::path path = tree.lists / "records";
   std::string records;
   for (int i = 0; i < 48 * 200 + 20; ++i) records += static_cast<char>(i * 7 % 251);
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << records;
-  }
   BlockReader reader;
-  std::wstring wide = path.wstring();
-  reader.file = mmioOpenW(wide.data(), nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  openWritten(reader, "records", records);
   ASSERT_NE(reader.file, nullptr);
   char record[48];
   for (int i = 0; i < 200; ++i) {
