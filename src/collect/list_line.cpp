@@ -4,6 +4,7 @@
 
 #include "platform_own.h"
 #include "platform_win32.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -12,14 +13,6 @@ namespace {
 constexpr int kLongestListedPath = MAX_PATH - 1;
 // The encoded form, without terminator, within the 518-byte conversion.
 constexpr int kLongestEncodedPath = 517;
-
-// Code unit for code unit: the platform's string comparison is a collation.
-bool sameText(const WCHAR* a, const WCHAR* b) {
-  for (; *a == *b; ++a, ++b) {
-    if (*a == 0) return true;
-  }
-  return false;
-}
 
 // The directory part of the path checked last, up to and with its last
 // separator: the files of one directory come one after another and share it,

@@ -98,13 +98,6 @@ bool parseCommandLine(LPWSTR commandLine) {
 
 namespace {
 
-// Code unit by code unit: lstrcmpW compares by the user's locale on Windows.
-bool sameText(const WCHAR* a, const WCHAR* b) {
-  for (; *a != 0 && *a == *b; ++a, ++b) {
-  }
-  return *a == *b;
-}
-
 bool printableAsciiIsItself(UINT codePage) {
   // From the blank to "~", and a terminator.
   constexpr int kPrintableSize = 96;
