@@ -68,9 +68,14 @@ bool probeAccepts(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
   }
 }
 
-// The filter: the rule, then in list mode the probe open if asked for.
+// The filter: the rule, then in list mode the probe open if asked for. A file link that the
+// platform does not collect as itself is named before any probe, which would open its target.
 bool acceptFile(LPCWSTR path, int pathLength, const PeriodKey& key, HANDLE find, const WIN32_FIND_DATAW& entry) {
   if (!passesRule(path, pathLength, &key)) return false;
+  if (platformFoundFileLink(find, entry)) {
+    printConsole(L"\tAusgelassen (Datei-Verknüpfung): »%s«\n", shownValue(path).text);
+    return false;
+  }
   if (!settings.listMode || !settings.probeOpen) return true;
   return probeAccepts(path, find, entry);
 }

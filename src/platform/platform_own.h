@@ -61,6 +61,10 @@ inline bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, 
 inline PlatformFoundName platformFoundName(HANDLE, const WIN32_FIND_DATAW& entry) {
   return PlatformFoundName{lstrlenW(entry.cFileName), nullptr};
 }
+// A link to a file, a name-surrogate reparse point as a symbolic link is (other reparse
+// points, as a deduplicated or cloud file, hold the file's own data): a packer would
+// read its target, and deletion, which follows no link, would not reach what was packed.
+bool platformFoundFileLink(HANDLE find, const WIN32_FIND_DATAW& entry);
 
 #else  // POSIX
 
@@ -82,6 +86,8 @@ struct PlatformPathSpec {
 PlatformPathSpec platformReadPathSpec(LPCWSTR spec);
 bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int pathLength);
 PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry);
+// A symbolic link is collected as itself.
+inline bool platformFoundFileLink(HANDLE, const WIN32_FIND_DATAW&) { return false; }
 
 #endif
 
@@ -128,8 +134,8 @@ PlatformFileIdentity sizeAndLastWrite(const Record& record) {
 // unchanged while it is used, and the next read replaces it. pathLength: that
 // of `path`, whose terminator stands there.
 
-// The calls about a found entry (platformFoundName, platformFoundIdentity,
-// platformProbeFound) take the search and the record that its last
+// The calls about a found entry (platformFoundName, platformFoundFileLink,
+// platformFoundIdentity, platformProbeFound) take the search and the record that its last
 // FindFirstFileW or FindNextFileW filled, a file's but for platformFoundName;
 // the POSIX layer refuses any other.
 // The file's identity, without a status call of its own.

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kDirectoryRoom = MAX_PATH + 8;
 constexpr DWORD kBufferSize = 32 * 1024;
+constexpr int kFinalNameRoom = 1024;
 
 struct Listing {
   // The directory read entry by entry; INVALID_HANDLE_VALUE where the system's search serves.
@@ -19,7 +20,13 @@ struct Listing {
   PlatformFileIdentity last;
   DWORD offset;
   bool more;
+  // Whether the pattern named a directory listed whole, which `prefix` names.
+  bool whole;
   WCHAR prefix[kDirectoryRoom];
+  // The directory's final name, without a trailing backslash, once asked (see isFileLinkToWine);
+  // 0 before, -1 where the system gave none.
+  int finalLength;
+  WCHAR finalName[kFinalNameRoom];
   alignas(LARGE_INTEGER) BYTE buffer[kBufferSize];
 };
 
@@ -77,6 +84,58 @@ bool nextEntry(Listing& listing, WIN32_FIND_DATAW& entry) {
   }
 }
 
+// Wine lists a symbolic link to a file as the file it names, without the reparse point that
+// Windows shows; there only the final name of the opened entry tells the link.
+bool listsFileLinksAsTargets() {
+  static const bool wine = [] {
+    HMODULE system = GetModuleHandleW(L"ntdll.dll");
+    return system != nullptr && GetProcAddress(system, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// The name the system gives an open file or directory.
+int finalNameOf(HANDLE file, LPWSTR out, int room) {
+  const DWORD length = GetFinalPathNameByHandleW(file, out, static_cast<DWORD>(room), FILE_NAME_NORMALIZED);
+  return length > 0 && length < static_cast<DWORD>(room) ? static_cast<int>(length) : -1;
+}
+
+// The name the system gives the entry at `path`, opened as itself.
+int finalNameOf(LPCWSTR path, LPWSTR out, int room) {
+  HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  const int length = finalNameOf(file, out, room);
+  CloseHandle(file);
+  return length;
+}
+
+// A file entry that Wine shows as an ordinary file, whose opened name is not its own name in
+// the listed directory. Whatever cannot be asked is taken as no link, as before.
+bool isFileLinkToWine(Listing& listing, const WIN32_FIND_DATAW& entry) {
+  // A name that Win32 path handling rewrites would open another object.
+  if (!listing.whole || platformRewritesName(entry.cFileName)) return false;
+  if (listing.finalLength == 0) {
+    listing.finalLength =
+        listing.directory != INVALID_HANDLE_VALUE
+            ? finalNameOf(listing.directory, listing.finalName, kFinalNameRoom)
+            : finalNameOf(listing.prefix[0] == 0 ? L"." : listing.prefix, listing.finalName, kFinalNameRoom);
+    // The root's final name ends with its backslash, another directory's does not.
+    if (listing.finalLength > 0 && listing.finalName[listing.finalLength - 1] == L'\\') {
+      listing.finalName[--listing.finalLength] = 0;
+    }
+  }
+  const int nameLength = lstrlenW(entry.cFileName);
+  if (listing.finalLength < 0 || listing.finalLength + 1 + nameLength >= kFinalNameRoom) return false;
+  WCHAR path[kDirectoryRoom + MAX_PATH];
+  wnsprintfW(path, static_cast<int>(sizeof path / sizeof path[0]), L"%s%s", listing.prefix, entry.cFileName);
+  WCHAR found[kFinalNameRoom];
+  if (finalNameOf(path, found, kFinalNameRoom) < 0) return false;
+  WCHAR expected[kFinalNameRoom];
+  wnsprintfW(expected, kFinalNameRoom, L"%s\\%s", listing.finalName, entry.cFileName);
+  return CompareStringOrdinal(found, -1, expected, -1, TRUE) != CSTR_EQUAL;
+}
+
 void release(Listing* listing) {
   if (listing->directory != INVALID_HANDLE_VALUE) CloseHandle(listing->directory);
   if (listing->systemFind != INVALID_HANDLE_VALUE) FindClose(listing->systemFind);
@@ -97,7 +156,9 @@ HANDLE platformFindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
   listing->last = {};
   listing->more = false;
   listing->prefix[0] = 0;
-  if (directoryOfPattern(pattern, listing->prefix)) {
+  listing->finalLength = 0;
+  listing->whole = directoryOfPattern(pattern, listing->prefix);
+  if (listing->whole) {
     listing->directory = CreateFileW(listing->prefix[0] == 0 ? L"." : listing->prefix, FILE_LIST_DIRECTORY,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -171,6 +232,13 @@ void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformF
   wnsprintfW(path, static_cast<int>(sizeof path / sizeof path[0]), L"%s%s", listing->prefix, entry.cFileName);
   DWORD attributes = 0;
   platformFileIdentity(path, attributes, identity);
+}
+
+bool platformFoundFileLink(HANDLE find, const WIN32_FIND_DATAW& entry) {
+  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return IsReparseTagNameSurrogate(entry.dwReserved0) != 0;
+  }
+  return listsFileLinksAsTargets() && isListing(find) && isFileLinkToWine(*static_cast<Listing*>(find), entry);
 }
 
 bool platformProbeFound(HANDLE, const WIN32_FIND_DATAW&, LPCWSTR path) {

@@ -14,8 +14,10 @@ bool sameLetters(LPCWSTR name, int length, LPCWSTR upper) {
 
 bool isPortNumber(WCHAR c) { return (c >= L'0' && c <= L'9') || c == 0x00B9 || c == 0x00B2 || c == 0x00B3; }
 
-// CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also with a superscript digit), in any case, also
-// with an extension or blanks before it: the name opens the device.
+// CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also with a superscript digit), and the console's
+// CONIN$ and CONOUT$, in any case, also with an extension or blanks before it: the name opens
+// the device (some systems open the console for CONIN$ and CONOUT$ only without an extension,
+// others with any).
 bool isDeviceName(LPCWSTR name) {
   int length = 0;
   while (name[length] != 0 && name[length] != L'.') ++length;
@@ -25,8 +27,7 @@ bool isDeviceName(LPCWSTR name) {
            sameLetters(name, 3, L"NUL");
   }
   if (length == 4 && isPortNumber(name[3])) return sameLetters(name, 3, L"COM") || sameLetters(name, 3, L"LPT");
-  // The console's own names, which CreateFileW opens as the console.
-  return name[length] == 0 && (sameLetters(name, length, L"CONIN$") || sameLetters(name, length, L"CONOUT$"));
+  return sameLetters(name, length, L"CONIN$") || sameLetters(name, length, L"CONOUT$");
 }
 
 }  // namespace
