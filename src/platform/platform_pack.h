@@ -32,8 +32,8 @@ inline constexpr int kPackErrorExists = 17;  // EEXIST, ERROR_FILE_EXISTS mapped
 void platformPackPrint(bool toError, const std::string& text);
 // An environment variable's value; false when it is not set.
 bool platformPackEnvironment(const char* name, std::string& value);
-// Now, by the clock that the system stamps a file's change with (so that a
-// change after this moment never bears an earlier time).
+// Now, as the system stamps a file's change: once it returns, any change
+// bears a later time than the one it gives.
 int64_t platformPackNow();
 // A moment as local date and time, "22.12.2026 12:00:00".
 std::string platformPackShowTime(int64_t moment);

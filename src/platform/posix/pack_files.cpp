@@ -103,10 +103,19 @@ bool platformPackEnvironment(const char* name, std::string& value) {
 }
 
 int64_t platformPackNow() {
-  struct timespec now {};
-  // The kernel stamps changes with its coarse clock, which may lag the fine one.
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return nanoseconds(now);
+  struct timespec fine {
+  }, coarse{};
+  clock_gettime(CLOCK_REALTIME, &fine);
+  // The kernel may stamp changes by its coarse clock, which lags the fine one
+  // by up to a tick: once it has passed this moment, every later change bears
+  // a later time, whichever clock stamps it.
+  const int64_t moment = nanoseconds(fine);
+  for (;;) {
+    clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    if (nanoseconds(coarse) > moment) return moment;
+    const struct timespec pause { 0, 1'000'000 };
+    nanosleep(&pause, nullptr);
+  }
 }
 
 char platformPackSeparator() { return '/'; }

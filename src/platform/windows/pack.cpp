@@ -268,11 +268,15 @@ PackHandle platformPackCreateBelow(const std::string& root, const std::string& r
   for (size_t start = 0;;) {
     const size_t slash = relative.find('/', start);
     if (slash == std::string::npos) break;
-    path += "\\" + relative.substr(start, slash - start);
+    path.push_back('\\');
+    path.append(relative, start, slash - start);
     CreateDirectoryW(wide(path).c_str(), nullptr);
     start = slash + 1;
   }
-  return platformPackCreateNew(root + "\\" + relative);
+  std::string whole = root;
+  whole.push_back('\\');
+  whole.append(relative);
+  return platformPackCreateNew(whole);
 }
 
 bool platformPackLinkBelow(const std::string&, const std::string&, const std::string&) {
