@@ -1,0 +1,368 @@
+"""tagesbund-pack with the real archivers: new archives, proof, versions and restore."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+PACK = os.environ.get("TAGESBUND_PACK_BINARY", "")
+FORMATS = ["tar", "tar.gz", "tar.xz", "tar.zst", "zip"]
+OLD = harness.local_time(2026, 12, 22, 9, 30)
+
+# Names as a tree may hold them: not UTF-8, beyond the BMP, a leading "-", a blank at the end.
+ODD_FILES = {
+    b"bad\xff.txt": b"not utf-8\n",
+    "📷 Foto.jpg".encode(): b"\x00\x01 photo" * 100,
+    b"-lead": b"dash",
+    b"sub/deep/trail ": b"blank at the end",
+    b"sub/a\\b.txt": b"backslash in a name",
+    b"big.bin": os.urandom(300_000),
+}
+ODD_LINKS = {b"sub/up": b"../../outside", b"dangling": b"nowhere"}
+
+
+def _list_line(name: bytes) -> bytes:
+    return b"./" + name if name.startswith(b"-") else name
+
+
+@unittest.skipUnless(PACK and harness.MODE == "native", "tagesbund-pack runs natively")
+class PackTestCase(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self) -> None:
+        self.base = os.path.realpath(tempfile.mkdtemp(prefix="tagesbund-pack-"))
+        self.addCleanup(shutil.rmtree, self.base, ignore_errors=True)
+        self.tree = os.path.join(self.base, "tree")
+        self.out = os.path.join(self.base, "out")
+        os.mkdir(self.tree)
+        os.mkdir(self.out)
+
+    # -- making trees and lists
+
+    def make(self, files: dict[bytes, bytes], links: dict[bytes, bytes] | None = None, mtime: float = OLD) -> None:
+        for name, content in files.items():
+            path = os.path.join(os.fsencode(self.tree), name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+            os.utime(path, (mtime, mtime))
+        for name, target in (links or {}).items():
+            path = os.path.join(os.fsencode(self.tree), name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            os.symlink(target, path)
+            os.utime(path, (mtime, mtime), follow_symlinks=False)
+
+    def write_list(self, names: list[bytes], end: bytes = b"\n") -> str:
+        path = os.path.join(self.base, "list")
+        with open(path, "wb") as f:
+            f.write(b"".join(_list_line(n) + end for n in names))
+        return path
+
+    def pack(self, *args: str, env: dict[str, str] | None = None, umask: int = 0o022) -> subprocess.CompletedProcess:
+        full = dict(os.environ, LC_ALL="C.UTF-8", TZ=harness.TZ_NAME)
+        full.update(env or {})
+        result = subprocess.run([*harness.EMULATOR, PACK, *args], cwd=self.tree, env=full, capture_output=True,
+                                timeout=120, preexec_fn=lambda: os.umask(umask))
+        if harness.SANITIZER_REPORT.search(result.stderr):
+            self.fail(f"sanitizer report\n{result.stderr.decode(errors='replace')}")
+        return result
+
+    def pack_list(self, fmt: str, names: list[bytes], **kwargs) -> subprocess.CompletedProcess:
+        return self.pack(fmt, os.path.join(self.out, "261222"), self.write_list(names), **kwargs)
+
+    def archives(self) -> list[str]:
+        return sorted(os.listdir(self.out))
+
+    def assertCode(self, result: subprocess.CompletedProcess, code: int) -> None:
+        if result.returncode != code:
+            self.fail(f"exit code {result.returncode}, not {code}\n--- stdout ---\n"
+                      f"{result.stdout.decode(errors='replace')}\n--- stderr ---\n{result.stderr.decode(errors='replace')}")
+
+    def snapshot(self, root: str) -> dict[bytes, tuple]:
+        """Every file and link below root: content or link target, and last-write time."""
+        found = {}
+        broot = os.fsencode(root)
+        for directory, dirs, names in os.walk(broot):
+            for name in names + [d for d in dirs if os.path.islink(os.path.join(directory, d))]:
+                path = os.path.join(directory, name)
+                rel = os.path.relpath(path, broot)
+                info = os.lstat(path)
+                if stat.S_ISLNK(info.st_mode):
+                    found[rel] = ("link", os.readlink(path), int(info.st_mtime))
+                else:
+                    with open(path, "rb") as f:
+                        found[rel] = ("file", f.read(), int(info.st_mtime))
+        return found
+
+    def tool_dir(self, scripts: dict[str, str], real: tuple[str, ...] = ()) -> str:
+        """A directory for PATH with the given scripts and links to the named real programs."""
+        directory = os.path.join(self.base, "bin")
+        os.makedirs(directory, exist_ok=True)
+        for name in real:
+            os.symlink(shutil.which(name), os.path.join(directory, name))
+        for name, text in scripts.items():
+            path = os.path.join(directory, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n" + text)
+            os.chmod(path, 0o755)
+        return directory
+
+
+class FormatTest(PackTestCase):
+    def test_each_format_packs_proves_and_restores_byte_for_byte(self) -> None:
+        for fmt in FORMATS:
+            with self.subTest(fmt=fmt):
+                shutil.rmtree(self.tree)
+                shutil.rmtree(self.out)
+                os.mkdir(self.tree)
+                os.mkdir(self.out)
+                self.make(ODD_FILES, ODD_LINKS)
+                names = [*ODD_FILES, *ODD_LINKS, b"vanished.txt"]
+                before = self.snapshot(self.tree)
+                first = self.pack_list(fmt, names)
+                self.assertCode(first, 0)
+                self.assertIn(b"8 gleich im Archiv, 0 seitdem ge\xc3\xa4ndert, 1 nicht mehr da", first.stdout)
+                second = self.pack_list(fmt, names, umask=0)
+                self.assertCode(second, 0)
+                self.assertEqual(self.archives(), [f"261222.1.{fmt}", f"261222.2.{fmt}"])
+                for archive in self.archives():
+                    self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.out, archive)).st_mode), 0o640)
+                restored = os.path.join(self.base, "restored")
+                shutil.rmtree(restored, ignore_errors=True)
+                self.assertCode(self.pack("restore", self.out, "--period", "261222", "--to", restored), 0)
+                self.assertEqual(self.snapshot(restored), before)
+                self.assertEqual(self.snapshot(self.tree), before)
+
+    def test_the_admins_own_tools_read_the_archive(self) -> None:
+        self.make({b"a.txt": b"a", b"sub/b.txt": b"b"}, {b"sub/up": b"../../x"})
+        names = [b"a.txt", b"sub/b.txt", b"sub/up"]
+        for fmt in FORMATS:
+            self.assertCode(self.pack_list(fmt, names), 0)
+        for fmt in FORMATS:
+            archive = os.path.join(self.out, f"261222.1.{fmt}")
+            command = ["unzip", "-Z1", archive] if fmt == "zip" else ["tar", "-taf", archive]
+            listed = subprocess.run(command, capture_output=True, check=True).stdout.split()
+            self.assertEqual(sorted(listed), [b"a.txt", b"sub/b.txt", b"sub/up"], fmt)
+
+    def test_nothing_left_is_success_without_an_archive(self) -> None:
+        result = self.pack_list("tar.zst", [b"gone.txt", b"sub/gone.txt"])
+        self.assertCode(result, 0)
+        self.assertIn("Keine der 2 Dateien der Liste ist noch da, kein Archiv geschrieben".encode(), result.stdout)
+        self.assertEqual(self.archives(), [])
+
+    def test_an_existing_archive_is_never_written(self) -> None:
+        self.make({b"a.txt": b"new"})
+        taken = os.path.join(self.out, "261222.1.tar")
+        with open(taken, "wb") as f:
+            f.write(b"cut archive of a stopped night")
+        os.symlink(os.path.join(self.base, "elsewhere"), os.path.join(self.out, "261222.2.tar"))
+        self.assertCode(self.pack_list("tar", [b"a.txt"]), 0)
+        self.assertEqual(self.archives(), ["261222.1.tar", "261222.2.tar", "261222.3.tar"])
+        with open(taken, "rb") as f:
+            self.assertEqual(f.read(), b"cut archive of a stopped night")
+        self.assertFalse(os.path.lexists(os.path.join(self.base, "elsewhere")))
+
+
+class RefusalTest(PackTestCase):
+    def test_a_missing_archiver_is_named(self) -> None:
+        self.make({b"a.txt": b"a"})
+        for fmt, missing, present in [("tar.zst", "zstd", ("tar",)), ("tar.xz", "xz", ("tar",)),
+                                      ("tar", "tar", ()), ("zip", "zip", ())]:
+            with self.subTest(fmt=fmt):
+                shutil.rmtree(os.path.join(self.base, "bin"), ignore_errors=True)
+                directory = self.tool_dir({}, present)
+                result = self.pack_list(fmt, [b"a.txt"], env={"PATH": f"{directory}:relative:."})
+                self.assertCode(result, 1)
+                self.assertIn(f"Programm »{missing}« nicht gefunden".encode(), result.stderr)
+                self.assertEqual(self.archives(), [])
+
+    def test_an_archiver_in_the_tree_is_never_run(self) -> None:
+        self.make({b"a.txt": b"a"})
+        with open(os.path.join(self.tree, "tar"), "w") as f:
+            f.write("#!/bin/sh\ntouch ran-from-tree\n")
+        os.chmod(os.path.join(self.tree, "tar"), 0o755)
+        result = self.pack_list("tar", [b"a.txt"], env={"PATH": ".:tree:"})
+        self.assertCode(result, 1)
+        self.assertFalse(os.path.exists(os.path.join(self.tree, "ran-from-tree")))
+
+    def test_a_list_of_other_separators_is_refused_naming_the_option(self) -> None:
+        self.make({b"sub/a.txt": b"a", b"b.txt": b"b"})
+        cases = [
+            ("crlf", [b"b.txt", b"sub/a.txt"], b"\r\n", "w="),
+            ("backslash", [b"b.txt", b"sub\\a.txt"], b"\n", "p="),
+            ("code page", [b"b.txt", "süb/ä.txt".encode("cp850")], b"\n", "y="),
+        ]
+        for label, names, end, option in cases:
+            with self.subTest(label):
+                path = self.write_list(names, end)
+                result = self.pack("tar", os.path.join(self.out, "261222"), path)
+                self.assertCode(result, 1)
+                self.assertIn(option.encode(), result.stderr)
+                self.assertEqual(self.archives(), [])
+
+
+class ProofTest(PackTestCase):
+    """False archivers that end with 0: the proof must catch each."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.shadow = os.path.join(self.base, "shadow")
+        self.make({b"sub/a.txt": b"the real bytes", b"sub/b.txt": b"other file", b"c.txt": b"top"})
+        os.makedirs(os.path.join(self.shadow, "sub"))
+        for name in ("a.txt", "b.txt"):
+            with open(os.path.join(self.shadow, "sub", name), "wb") as f:
+                f.write(b"substitute!!!!" if name == "a.txt" else b"other file")
+        with open(os.path.join(self.shadow, "c.txt"), "wb") as f:
+            f.write(b"top")
+        self.real_tar = shutil.which("tar")
+
+    def run_fake(self, script: str) -> subprocess.CompletedProcess:
+        directory = self.tool_dir({"tar": script.replace("REAL", self.real_tar)})
+        return self.pack_list("tar", [b"sub/a.txt", b"sub/b.txt", b"c.txt"],
+                              env={"TAGESBUND_PACK_TAR": os.path.join(directory, "tar")})
+
+    def test_false_archivers_are_caught(self) -> None:
+        cases = [
+            # Leaves the first name out.
+            ("member left out", 'tr "\\000" "\\n" | tail -n +2 | tr "\\n" "\\000" | REAL "$@"\n',
+             "»sub/a.txt«: fehlt im Archiv"),
+            # Packs a substitute of the same size.
+            ("other bytes", f'cd "{self.shadow}" && REAL "$@"\n', "»sub/a.txt«: im Archiv mit anderem Inhalt"),
+            # The directory swapped for a link while tar reads, and left so.
+            ("swapped and left", f'mv sub sub.real && ln -s "{self.shadow}/sub" sub && REAL "$@"\n',
+             "»sub/a.txt«: im Archiv, aber nur über einen Link erreichbar"),
+            # Swapped while tar reads, and back before the proof.
+            ("swapped and back", f'mv sub sub.real && ln -s "{self.shadow}/sub" sub && REAL "$@"; s=$?; '
+                                 f'rm sub && mv sub.real sub; exit $s\n',
+             "»sub/a.txt«: im Archiv mit anderem Inhalt"),
+            # An archive cut short.
+            ("cut", 'REAL "$@" | head -c 1024\n', "Archiv nicht bis zu seinem Ende lesbar"),
+        ]
+        for label, script, cause in cases:
+            with self.subTest(label):
+                result = self.run_fake(script)
+                self.assertCode(result, 2)
+                self.assertIn(("Prüfung fehlgeschlagen, " + cause if "»" in cause else cause).encode(),
+                              result.stderr)
+                self.assertEqual(self.archives(), [], "a failed run removes its archive")
+                if os.path.islink(os.path.join(self.tree, "sub")):
+                    os.remove(os.path.join(self.tree, "sub"))
+                    os.rename(os.path.join(self.tree, "sub.real"), os.path.join(self.tree, "sub"))
+                shutil.rmtree(os.path.join(self.base, "bin"))
+
+    def test_a_file_changed_during_packing_is_no_fault(self) -> None:
+        result = self.run_fake('REAL "$@"; s=$?; printf more >> sub/a.txt; exit $s\n')
+        self.assertCode(result, 0)
+        self.assertIn("2 gleich im Archiv, 1 seitdem geändert, 0 nicht mehr da".encode(), result.stdout)
+
+    def test_a_file_gone_between_look_and_archiver_leaves_the_survivors(self) -> None:
+        # The first tar finds a file gone and fails; the next packs the rest into a new archive.
+        marker = os.path.join(self.base, "once")
+        result = self.run_fake(f'if [ ! -e "{marker}" ]; then touch "{marker}"; rm c.txt; fi; REAL "$@"\n')
+        self.assertCode(result, 0)
+        self.assertEqual(self.archives(), ["261222.1.tar"])
+        self.assertIn("2 gleich im Archiv, 0 seitdem geändert, 1 nicht mehr da".encode(), result.stdout)
+
+
+class VersionsTest(PackTestCase):
+    def test_three_versions_come_back_byte_for_byte(self) -> None:
+        contents = [b"first version", b"second, longer version", b"third"]
+        for fmt in ("tar.zst", "zip"):
+            with self.subTest(fmt=fmt):
+                shutil.rmtree(self.out)
+                os.mkdir(self.out)
+                for night, content in enumerate(contents):
+                    # The same last write each night: the archive's number orders them.
+                    self.make({b"logs/a.log": content})
+                    self.assertCode(self.pack_list(fmt, [b"logs/a.log"]), 0)
+                listed = self.pack("versions", self.out, "logs/a.log")
+                self.assertCode(listed, 0)
+                lines = listed.stdout.decode().splitlines()
+                self.assertEqual([line.split("\t")[:4] for line in lines[1:]],
+                                 [[str(n + 1), f"261222.{n + 1}.{fmt}", "261222", f"{len(c)} Bytes"]
+                                  for n, c in enumerate(contents)])
+                for pick, content in [("1", contents[0]), ("2", contents[1]), ("3", contents[2]), (None, contents[2])]:
+                    to = os.path.join(self.base, f"r-{fmt}-{pick}")
+                    args = ["restore", self.out, "logs/a.log", "--to", to] + (["--pick", pick] if pick else [])
+                    self.assertCode(self.pack(*args), 0)
+                    with open(os.path.join(to, "logs", "a.log"), "rb") as f:
+                        self.assertEqual(f.read(), content)
+                    self.assertEqual(int(os.stat(os.path.join(to, "logs", "a.log")).st_mtime), int(OLD))
+
+    def test_cut_archives_and_older_names_are_read(self) -> None:
+        self.make({b"a.txt": b"A" * 5000, b"b.txt": b"B" * 5000})
+        subprocess.run(["tar", "-cf", os.path.join(self.out, "261222.tar"), "a.txt", "b.txt"], cwd=self.tree,
+                       check=True)
+        subprocess.run(f"tar -cjf - a.txt > {self.out}/261222.20261223000314.123456789.tar.bz2", shell=True,
+                       cwd=self.tree, check=True)
+        self.assertCode(self.pack_list("tar.gz", [b"a.txt", b"b.txt"]), 0)
+        cut = os.path.join(self.out, "261222.1.tar.gz")
+        with open(cut, "rb") as f:
+            whole = f.read()
+        with open(cut, "wb") as f:
+            f.write(whole[: len(whole) // 2])
+        listed = self.pack("versions", self.out, "a.txt")
+        self.assertCode(listed, 0)
+        text = listed.stdout.decode()
+        self.assertIn("Archiv »261222.1.tar.gz« ist abgeschnitten", text)
+        for archive in ("261222.tar", "261222.20261223000314.123456789.tar.bz2"):
+            self.assertIn(f"\t{archive}\t261222\t5000 Bytes\t", text)
+        # The next night packs into a new name beside the cut one.
+        self.assertCode(self.pack_list("tar.gz", [b"a.txt"]), 0)
+        self.assertIn("261222.2.tar.gz", self.archives())
+
+    def test_restore_never_writes_over_or_out_of_its_target(self) -> None:
+        self.make({b"sub/a.txt": b"archived"}, {b"sub/up": b"../../../escape"})
+        self.assertCode(self.pack_list("tar", [b"sub/a.txt", b"sub/up"]), 0)
+        to = os.path.join(self.base, "to")
+        os.makedirs(os.path.join(to, "sub"))
+        with open(os.path.join(to, "sub", "a.txt"), "wb") as f:
+            f.write(b"already here")
+        result = self.pack("restore", self.out, "sub/a.txt", "--to", to)
+        self.assertCode(result, 1)
+        with open(os.path.join(to, "sub", "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"already here")
+        self.assertCode(self.pack("restore", self.out, "sub/up", "--to", to), 0)
+        self.assertEqual(os.readlink(os.path.join(to, "sub", "up")), "../../../escape")
+
+
+@unittest.skipUnless(PACK and harness.MODE == "native" and harness.BINARY, "the main program beside tagesbund-pack")
+class WithTagesbundTest(harness.ProgramTestCase):
+    def test_recommended_line_archives_deletes_and_restores(self) -> None:
+        days = {3: {"logs/a.log": b"three days ago", "-dash.txt": b"dash"},
+                4: {"logs/a.log": "vier Tage 📷".encode(), "b.txt": b"b" * 100_000}}
+        wanted = {}
+        for ago, files in days.items():
+            for name, content in files.items():
+                path = self.box.file(f"d{ago}/{name}", content, harness.days_ago(ago))
+                wanted[(ago, f"d{ago}/{name}")] = (content, os.stat(path).st_mtime)
+        os.symlink("../../outside", os.path.join(self.box.tree, "d3", "up"))
+        os.utime(os.path.join(self.box.tree, "d3", "up"), (harness.days_ago(3),) * 2, follow_symlinks=False)
+        env = {"PATH": os.path.dirname(PACK) + ":" + os.environ.get("PATH", "")}
+        result = self.run_program(["c=1", "x=1", "e=*.tar*;*.zip;*.7z;*.$$$", "tagesbund-pack", "tar.zst", "$2", "$1"],
+                                  env=env)
+        self.assertSlept(result)
+        archives = sorted(n for n in os.listdir(self.box.tree) if n.endswith(".tar.zst"))
+        self.assertEqual(len(archives), 2, result.describe())
+        self.assertEqual(self.box.tree_files(), archives)
+        for archive in archives:
+            period = archive.split(".")[0]
+            to = os.path.join(self.box.base, "restore-" + period)
+            subprocess.run([PACK, "restore", self.box.tree, "--period", period, "--to", to], check=True,
+                           capture_output=True)
+        for (ago, name), (content, mtime) in wanted.items():
+            period = [a.split(".")[0] for a in archives][0 if ago == 4 else 1]
+            with open(os.path.join(self.box.base, "restore-" + period, name), "rb") as f:
+                self.assertEqual(f.read(), content, name)
+        link = os.path.join(self.box.base, "restore-" + archives[1].split(".")[0], "d3", "up")
+        self.assertEqual(os.readlink(link), "../../outside")
+
+
+if __name__ == "__main__":
+    unittest.main()
