@@ -50,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Exactly the command buffer, so that a write past it is caught.
   auto buffer = std::make_unique<WCHAR[]>(kCommandBufferSize);
-  expandCommand(commandTemplate.c_str(), &job, buffer.get());
+  auto withoutList = std::make_unique<WCHAR[]>(kCommandBufferSize);
+  expandCommand(commandTemplate.c_str(), &job, buffer.get(), withoutList.get());
   if (wmemchr(buffer.get(), 0, kCommandBufferSize) == nullptr) std::abort();
+  // The line without its list paths is the line less some of its text.
+  if (wcslen(withoutList.get()) > wcslen(buffer.get())) std::abort();
   // A template without "$" comes out as it went in, cut to the buffer.
   if (commandTemplate.find(L'$') == std::wstring::npos &&
       commandTemplate.substr(0, kCommandBufferSize - 1).compare(buffer.get()) != 0) {

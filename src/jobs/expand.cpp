@@ -3,6 +3,7 @@
 #include "collect/list_file.h"
 #include "periods/date_text.h"
 #include "platform_win32.h"
+#include "settings/copy_text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -58,43 +59,54 @@ bool usesPlaceholder(LPCWSTR commandTemplate, WCHAR digit) {
 
 }  // namespace
 
-void expandCommand(LPCWSTR commandTemplate, const PeriodJob* job, LPWSTR buffer) {
+void expandCommand(LPCWSTR commandTemplate, const PeriodJob* job, LPWSTR buffer, LPWSTR withoutList) {
   int written = 0;
+  int kept = 0;
   LPCWSTR read = commandTemplate;
   while (*read != 0) {
+    const int before = written;
+    const WCHAR second = read[1];
+    bool listPath = false;
     if (*read != L'$') {
       if (written < kLongestLine) buffer[written++] = *read;
       ++read;
-      continue;
-    }
-    const WCHAR second = read[1];
-    if (second == L'$') {
-      if (written < kLongestLine) buffer[written++] = L'$';
-    } else if (second >= L'1' && second <= L'5') {
-      const int added = insert(second, job, buffer + written, kCommandBufferSize - written);
-      if (added > 0) written += added;
     } else {
-      if (written < kLongestLine - 1) buffer[written++] = L'$';
-      if (second == 0) break;
-      if (written < kLongestLine) buffer[written++] = second;
+      if (second == L'$') {
+        if (written < kLongestLine) buffer[written++] = L'$';
+      } else if (second >= L'1' && second <= L'5') {
+        const int added = insert(second, job, buffer + written, kCommandBufferSize - written);
+        if (added > 0) written += added;
+        listPath = second == L'1';
+      } else {
+        if (written < kLongestLine - 1) buffer[written++] = L'$';
+        if (second != 0 && written < kLongestLine) buffer[written++] = second;
+      }
+      read += second == 0 ? 1 : 2;
     }
-    read += 2;
+    if (withoutList != nullptr && !listPath) {
+      for (int i = before; i < written; ++i) withoutList[kept++] = buffer[i];
+    }
   }
   buffer[written] = 0;
+  if (withoutList != nullptr) withoutList[kept] = 0;
 }
 
-void archiveDatesOf(LPCWSTR commandTemplate, const PeriodJob* job, ArchiveDates& dates) {
-  dates.usesPackerDate = usesPlaceholder(commandTemplate, L'3');
-  dates.usesNextPackerDate = usesPlaceholder(commandTemplate, L'4');
-  dates.packerDate[0] = 0;
-  dates.nextPackerDate[0] = 0;
+void archiveSignsOf(LPCWSTR commandTemplate, const PeriodJob* job, LPWSTR command, ArchiveSigns& signs) {
+  expandCommand(commandTemplate, job, command, signs.lineWithoutList);
+  signs.usesPackerDate = usesPlaceholder(commandTemplate, L'3');
+  signs.usesNextPackerDate = usesPlaceholder(commandTemplate, L'4');
+  signs.packerDate[0] = 0;
+  signs.nextPackerDate[0] = 0;
   // A text too long for the room stays empty and so agrees with every other
   // such text: two jobs are then kept apart rather than run on one archive.
-  if (dates.usesPackerDate) formatPackerDate(job->key, dates.packerDate, kDateTextSize);
-  if (dates.usesNextPackerDate) formatNextPackerDate(job->key, dates.nextPackerDate, kDateTextSize);
+  if (signs.usesPackerDate) formatPackerDate(job->key, signs.packerDate, kDateTextSize);
+  if (signs.usesNextPackerDate) formatNextPackerDate(job->key, signs.nextPackerDate, kDateTextSize);
 }
 
-bool shareAnArchive(const ArchiveDates& a, const ArchiveDates& b) {
-  return (a.usesPackerDate && b.usesPackerDate && lstrcmpW(a.packerDate, b.packerDate) == 0) ||
+bool shareAnArchive(const ArchiveSigns& a, const ArchiveSigns& b) {
+  // The line as the packer gets it, cut where it is cut: a date that did not
+  // fit makes no difference between two jobs.
+  return sameText(a.lineWithoutList, b.lineWithoutList) ||
+         (a.usesPackerDate && b.usesPackerDate && lstrcmpW(a.packerDate, b.packerDate) == 0) ||
          (a.usesNextPackerDate && b.usesNextPackerDate && lstrcmpW(a.nextPackerDate, b.nextPackerDate) == 0);
 }

@@ -15,7 +15,7 @@ namespace {
 struct Slot {
   int jobIndex;
   HANDLE process;  // none while it waits
-  ArchiveDates dates;
+  ArchiveSigns signs;
   WCHAR command[kCommandBufferSize];
 };
 
@@ -92,7 +92,7 @@ void startReady(Launch& launch) {
     Slot& slot = launch.slots[i];
     if (slot.process != nullptr) continue;
     bool free = true;
-    for (int j = 0; j < i && free; ++j) free = !shareAnArchive(launch.slots[j].dates, slot.dates);
+    for (int j = 0; j < i && free; ++j) free = !shareAnArchive(launch.slots[j].signs, slot.signs);
     if (free) start(launch, slot);
   }
 }
@@ -125,7 +125,7 @@ void take(Launch& launch, PeriodJob* job, int jobIndex) {
     while (launch.slotCount >= launch.limit) awaitOne(launch);
   }
   Slot& slot = launch.slots[launch.slotCount];
-  expandCommand(settings.commandTemplate, job, slot.command);
+  archiveSignsOf(settings.commandTemplate, job, slot.command, slot.signs);
   printConsole(L"Starte: »%s«\n", shownValue(slot.command).text);
   if (!startable) {
     printConsole(L"\tKeine Listendatei, Packer nicht gestartet\n");
@@ -134,7 +134,6 @@ void take(Launch& launch, PeriodJob* job, int jobIndex) {
   }
   slot.jobIndex = jobIndex;
   slot.process = nullptr;
-  archiveDatesOf(settings.commandTemplate, job, slot.dates);
   ++launch.slotCount;
   startReady(launch);
 }

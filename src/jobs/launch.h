@@ -6,7 +6,7 @@
 // after its "Starte" line, and returns once every started packer has ended.
 // Gives back a list (to free with delete[]) whose i-th entry is the process
 // of the i-th job, none for a job not started. At most as many
-// packers run at once as the machine has processors, and two jobs whose
-// lines name one archive never run at once. A packer that cannot be started
-// ends the program with exit code 2.
+// packers run at once as the machine has processors, and two jobs that may
+// write one archive (shareAnArchive) never run at once. A packer that cannot
+// be started ends the program with exit code 2.
 HANDLE* launchPackers(int count);

@@ -112,11 +112,20 @@ echo "end $*" >> "$log"
 """
 
 
-def recorder(box: harness.Sandbox) -> tuple[str, str]:
-    """A packer script that logs each run's start and end, and its log, beside the tree."""
+MEETING = """n=0
+while [ "$(grep -c '^start ' "$log")" -lt {meet:d} ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n + 1)); done
+"""
+
+
+def recorder(box: harness.Sandbox, meet: int = 0) -> tuple[str, str]:
+    """A packer script that logs each run's start and end, and its log, beside the tree.
+
+    With `meet`, a run ends only once that many runs have started (or after two minutes, so that a test
+    of packers that never meet fails instead of hanging), not after a moment.
+    """
     script = os.path.join(box.base, "recorder.sh")
     with open(script, "w") as f:
-        f.write(RECORDER)
+        f.write(RECORDER.replace("sleep 0.2\n", MEETING.format(meet=meet)) if meet else RECORDER)
     return script, os.path.join(box.base, "log")
 
 

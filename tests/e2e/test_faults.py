@@ -137,7 +137,7 @@ class PackerContractTest(FaultTestCase):
         periods = populate(self.box)
         before = {rel: content_of(rel) for rel in self.box.tree_files()}
         pids = os.path.join(self.box.base, "pids")
-        args = ["x=1", "sh", "-c", f"echo $$$$ >> {pids}; exec sleep 300; : $1"]
+        args = ["x=1", "sh", "-c", f"echo $$$$ >> {pids}; exec sleep 300; : $1 $2"]
         env = self.box.environment()
         proc = subprocess.Popen(self.box.command(args, None, env), cwd=self.box.tree, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -82,6 +82,22 @@ TEST_F(Expand, AnInsertionThatDoesNotFitAddsNothing) {
   EXPECT_EQ(expand(std::wstring(1011, L'a') + L"$5"), std::wstring(1011, L'a') + L"*.zip;*.$$$");
 }
 
+namespace {
+
+// Whether the template gives `mine` and `theirs` one archive, asked both ways round.
+bool shared(const wchar_t* commandTemplate, const PeriodJob& mine, const PeriodJob& theirs) {
+  WCHAR command[kCommandBufferSize];
+  ArchiveSigns a{}, b{};
+  archiveSignsOf(commandTemplate, &mine, command, a);
+  archiveSignsOf(commandTemplate, &theirs, command, b);
+  const bool result = shareAnArchive(a, b);
+  EXPECT_EQ(shareAnArchive(b, a), result);
+  EXPECT_TRUE(shareAnArchive(a, a));
+  return result;
+}
+
+}  // namespace
+
 TEST_F(Expand, JobsShareAnArchiveWhenTheirThirdOrFourthPlaceholderAgrees) {
   PeriodJob other = job;
   other.key = PeriodKey{23, 3, 2026};
@@ -103,21 +119,48 @@ TEST_F(Expand, JobsShareAnArchiveWhenTheirThirdOrFourthPlaceholderAgrees) {
       {L"tar -rf $4.tar -T $1", L"yyMM", &lastOfMonth, false},
       {L"-t$3 -T$4 $2.zip", L"yyMM", &lastOfMonth, true},  // $3 agrees although $4 does not
       {L"zip $2.zip -@", L"yyMM", &other, false},          // neither placeholder
-      {L"zip $$3.zip $$4 -@", L"yyMM", &other, false},     // a dollar and a 3 or a 4, no placeholder
-      {L"zip $$$3.zip -@", L"yyMM", &other, true},         // a dollar, then the placeholder
-      {L"zip $x3$3", L"yyMM", &other, true},
+      {L"zip $$3.zip $$4 $2 -@", L"yyMM", &other, false},  // a dollar and a 3 or a 4, no placeholder
+      {L"zip $$$3.zip $2 -@", L"yyMM", &other, true},      // a dollar, then the placeholder
+      {L"zip $x3$3 $2", L"yyMM", &other, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::wstring(c.commandTemplate).c_str() << " "
                                     << std::wstring(c.packerPicture).c_str() << " " << int(c.with->key.day));
     copyText(settings.packerDatePicture, c.packerPicture);
-    ArchiveDates mine{}, theirs{};
-    archiveDatesOf(c.commandTemplate, &job, mine);
-    archiveDatesOf(c.commandTemplate, c.with, theirs);
-    EXPECT_EQ(shareAnArchive(mine, theirs), c.shared);
-    EXPECT_EQ(shareAnArchive(theirs, mine), c.shared);
-    if (c.shared) {
-      EXPECT_TRUE(shareAnArchive(mine, mine));
-    }
+    EXPECT_EQ(shared(c.commandTemplate, job, *c.with), c.shared);
   }
+}
+
+TEST_F(Expand, JobsShareAnArchiveWhenTheirLinesDifferOnlyInTheListPath) {
+  PeriodJob other{};
+  other.key = PeriodKey{23, 3, 2026};
+  formatListDate(other.key, other.dateText, kDateTextSize);
+  const std::wstring a1000(1000, L'a');
+  const std::wstring longLine = a1000 + L"$1 $2";  // the list path fits, the date after it does not
+  struct {
+    std::wstring commandTemplate;
+    bool shared;
+  } cases[] = {
+      {LR"(sh -c 'tar -rf "$0" --verbatim-files-from -T "$1"; [ $? -le 1 ]' /backup/all.tar '$1')", true},
+      {L"tar -rf all.tar -T $1 $5", true},  // the exclusions are the same for every job
+      {L"cp $1 $1.bak", true},              // every list path is left out
+      {L"pack", true},                      // no list, no date: one line for all
+      {L"tar -rf $$2.tar -T $1", true},     // a dollar and a 2, no placeholder
+      {L"tar -rf $$$2.tar -T $1", false},
+      {L"7za u $2.zip -i@$1", false},
+      {L"sh -c 'tar -rf all.tar -T \"$0\"' $1 $2", false},  // a date anywhere keeps the jobs apart
+      {longLine, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.commandTemplate.c_str());
+    EXPECT_EQ(shared(c.commandTemplate.c_str(), job, other), c.shared);
+  }
+  // The line without its list path, as the packer gets it.
+  WCHAR command[kCommandBufferSize];
+  ArchiveSigns signs{};
+  archiveSignsOf(L"a$1b$$1c$2", &job, command, signs);
+  EXPECT_EQ(std::wstring(signs.lineWithoutList), L"ab$1c260322");
+  archiveSignsOf(longLine.c_str(), &job, command, signs);
+  EXPECT_EQ(std::wstring(command), a1000 + L"T" PLATFORM_DIR_SEPARATOR L"kvp1.TMP" PLATFORM_DIR_SEPARATOR L"260322 ");
+  EXPECT_EQ(std::wstring(signs.lineWithoutList), a1000 + L" ");
 }
