@@ -185,13 +185,25 @@ void advance(ListReading& reading) {
   }
 }
 
+// The check and deletion of one listed file; one the system could not be
+// asked about for want of room is asked again once room is made.
+PlatformDeletion deleteIfStill(LPCWSTR listed, const PlatformFileIdentity& identity) {
+  for (;;) {
+    const PlatformDeletion deletion = platformDeleteIfStill(listed, identity);
+    if (deletion.outcome != PlatformDeletionOutcome::unchecked || !platformOutOfRoom(deletion.error) ||
+        !platformMakeRoom()) {
+      return deletion;
+    }
+  }
+}
+
 void deleteListed(const char* line, const PlatformFileIdentity& identity) {
   WCHAR listed[MAX_PATH];
   if (line[0] == 0 ||
       MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, line, -1, listed, MAX_PATH) == 0) {
     return;
   }
-  const PlatformDeletion deletion = platformDeleteIfStill(listed, identity);
+  const PlatformDeletion deletion = deleteIfStill(listed, identity);
   switch (deletion.outcome) {
     case PlatformDeletionOutcome::deleted:
       break;
@@ -204,6 +216,10 @@ void deleteListed(const char* line, const PlatformFileIdentity& identity) {
       break;
     case PlatformDeletionOutcome::gone:
       printConsole(L"\tBehalten (nicht mehr vorhanden): »%s«\n", shownValue(listed).text);
+      break;
+    case PlatformDeletionOutcome::unchecked:
+      printConsole(L"\tBehalten (nicht prüfbar, Fehlerkode %d): »%s«\n", static_cast<int>(deletion.error),
+                   shownValue(listed).text);
       break;
   }
 }
