@@ -193,6 +193,11 @@ void platformFlushToDisk(ULONGLONG passBegan);
 // it up again at its next write), so that a call refused for want of them
 // can be asked again. False when nothing was given up.
 bool platformMakeRoom();
+// How many list files, written or read back, may be open at once, the limit
+// read as it is now: on POSIX the share of the process's descriptors that
+// leaves the walk and deletion enough for their directories; Windows sets no
+// such limit.
+int platformListFileRoom();
 // Takes the lock of the tree below the current directory for one pass, until
 // platformUnlockTree or the end of the process; every packer inherits it
 // (beside our standard output and error where they are no console), so it
