@@ -158,30 +158,61 @@ bool deletes(const PeriodJob* job) {
   return job->exitCode == 0 && settings.deleteOnSuccess && job->list.state == ListState::complete;
 }
 
-bool openReading(ListReading& reading) {
+// Opens the reading's list and its identities; false, with the reason in
+// `error`, when either cannot be opened.
+bool openReading(ListReading& reading, DWORD& error) {
   WCHAR path[MAX_PATH];
   const PeriodJob* job = reading.job;
-  if (job->identities.state == ListState::complete && identityFilePath(job, path, MAX_PATH) != 0) {
-    reading.records.file = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  error = ERROR_FILE_NOT_FOUND;
+  if (job->identities.state != ListState::complete || identityFilePath(job, path, MAX_PATH) == 0) return false;
+  reading.records.file = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  if (reading.records.file == nullptr) {
+    error = GetLastError();
+    return false;
   }
-  if (reading.records.file == nullptr) return false;
   listFilePath(job, path, MAX_PATH);
   reading.lines.file = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
-  return reading.lines.file != nullptr;
+  if (reading.lines.file != nullptr) return true;
+  error = GetLastError();
+  mmioClose(reading.records.file, 0);
+  reading.records.file = nullptr;
+  return false;
+}
+
+// A reading at its end gives its files back at once: the readings still
+// going, and the directories of their files, may need the room.
+void stop(ListReading& reading) {
+  reading.active = false;
+  if (reading.records.file != nullptr) mmioClose(reading.records.file, 0);
+  if (reading.lines.file != nullptr) mmioClose(reading.lines.file, 0);
+  reading.records.file = nullptr;
+  reading.lines.file = nullptr;
 }
 
 // The reading's next line and its record; at the end, or out of step (when no
 // later record can be trusted to belong to its line), the reading stops.
 void advance(ListReading& reading) {
   if (!readListLine(reading.lines, reading.line, kReadLineSize)) {
-    reading.active = false;
+    stop(reading);
     return;
   }
   if (!readBlockBytes(reading.records, reinterpret_cast<char*>(&reading.record),
                       static_cast<int>(sizeof reading.record)) ||
       reading.record.lineLength != static_cast<ULONGLONG>(std::strlen(reading.line))) {
     reportNothingDeleted(reading.job);
-    reading.active = false;
+    stop(reading);
+  }
+}
+
+// The check and deletion of one listed file; one the system could not be
+// asked about for want of room is asked again once room is made.
+PlatformDeletion deleteIfStill(LPCWSTR listed, const PlatformFileIdentity& identity) {
+  for (;;) {
+    const PlatformDeletion deletion = platformDeleteIfStill(listed, identity);
+    if (deletion.outcome != PlatformDeletionOutcome::unchecked || !platformOutOfRoom(deletion.error) ||
+        !platformMakeRoom()) {
+      return deletion;
+    }
   }
 }
 
@@ -191,7 +222,7 @@ void deleteListed(const char* line, const PlatformFileIdentity& identity) {
       MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, line, -1, listed, MAX_PATH) == 0) {
     return;
   }
-  const PlatformDeletion deletion = platformDeleteIfStill(listed, identity);
+  const PlatformDeletion deletion = deleteIfStill(listed, identity);
   switch (deletion.outcome) {
     case PlatformDeletionOutcome::deleted:
       break;
@@ -205,6 +236,10 @@ void deleteListed(const char* line, const PlatformFileIdentity& identity) {
     case PlatformDeletionOutcome::gone:
       printConsole(L"\tBehalten (nicht mehr vorhanden): »%s«\n", shownValue(listed).text);
       break;
+    case PlatformDeletionOutcome::unchecked:
+      printConsole(L"\tBehalten (nicht prüfbar, Fehlerkode %d): »%s«\n", static_cast<int>(deletion.error),
+                   shownValue(listed).text);
+      break;
   }
 }
 
@@ -213,25 +248,56 @@ void deleteListed(const char* line, const PlatformFileIdentity& identity) {
 constexpr int kListsReadTogether = 32;
 ListReading readings[kListsReadTogether];
 
+// How many lists are read together: as many as the list files' share of
+// descriptors holds, two for each, and no more than there is room for.
+int listsReadTogether() { return std::clamp(platformListFileRoom() / 2, 1, kListsReadTogether); }
+
+// Readings a group gives back when a list cannot be opened for want of room:
+// the directories of the files to be deleted are opened beside the lists,
+// up to three at a time, and a reading holds two descriptors.
+constexpr int kReadingsGivenBack = 2;
+
+// Opens the jobs' readings, as many as there is room for, and gives back how
+// many it took (at least one). When a list cannot be opened for want of room,
+// it and the readings given back are left to the next group.
+int openReadings(PeriodJob* const* jobs, int count) {
+  int taken = 0;
+  while (taken < count) {
+    ListReading& reading = readings[taken];
+    reading = ListReading{};
+    reading.job = jobs[taken];
+    DWORD error = ERROR_SUCCESS;
+    reading.active = openReading(reading, error);
+    if (!reading.active && platformOutOfRoom(error)) {
+      if (platformMakeRoom()) continue;
+      if (taken > 0) {
+        const int kept = std::max(1, taken - kReadingsGivenBack);
+        for (int i = kept; i < taken; ++i) stop(readings[i]);
+        return kept;
+      }
+    }
+    ++taken;
+  }
+  return taken;
+}
+
 // Deletes what the jobs' lists name, all lists together in the order the walk
 // found the files: a directory's files go one after another, as they lie on
-// the disk, not once per period.
-void deleteListedFiles(PeriodJob* const* jobs, int count) {
+// the disk, not once per period. Gives back how many of the jobs it took.
+int deleteListedFiles(PeriodJob* const* jobs, int count) {
+  const int taken = openReadings(jobs, count);
   bool any = false;
-  for (int i = 0; i < count; ++i) {
-    readings[i] = ListReading{};
-    readings[i].job = jobs[i];
-    readings[i].active = openReading(readings[i]);
+  for (int i = 0; i < taken; ++i) {
     if (!readings[i].active) reportNothingDeleted(readings[i].job);
     any = any || readings[i].active;
   }
   if (any) flushBeforeFirstCheck();
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < taken; ++i) {
     if (readings[i].active) advance(readings[i]);
   }
   for (;;) {
     ListReading* first = nullptr;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < taken; ++i) {
       if (readings[i].active && (first == nullptr || readings[i].record.order < first->record.order)) {
         first = &readings[i];
       }
@@ -240,10 +306,7 @@ void deleteListedFiles(PeriodJob* const* jobs, int count) {
     deleteListed(first->line, first->record.identity);
     advance(*first);
   }
-  for (int i = 0; i < count; ++i) {
-    mmioClose(readings[i].records.file, 0);
-    mmioClose(readings[i].lines.file, 0);
-  }
+  return taken;
 }
 
 void removeListFiles(const PeriodJob* job) {
@@ -260,16 +323,21 @@ void finishPeriodJob(PeriodJob* job) {
 
 void finishPeriodJobs() {
   if (!settings.listMode) return;
+  int together = listsReadTogether();
   PeriodJob* group[kListsReadTogether];
   int count = 0;
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) {
-    if (!deletes(job)) continue;
-    group[count++] = job;
-    if (count == kListsReadTogether) {
-      deleteListedFiles(group, count);
-      count = 0;
+  PeriodJob* next = jobList;
+  for (;;) {
+    for (; next != nullptr && count < together; next = next->next) {
+      if (deletes(next)) group[count++] = next;
     }
+    if (count == 0) break;
+    // The jobs a group could not take for want of room begin the next one,
+    // and no later group tries for more than there was room for.
+    const int taken = deleteListedFiles(group, count);
+    if (taken < count) together = taken;
+    std::copy(group + taken, group + count, group);
+    count -= taken;
   }
-  if (count > 0) deleteListedFiles(group, count);
   for (PeriodJob* job = jobList; job != nullptr; job = job->next) removeListFiles(job);
 }

@@ -44,13 +44,6 @@ bool isOneOf(DWORD error, std::initializer_list<DWORD> codes) {
   return false;
 }
 
-// A refusal for want of descriptors or memory says nothing about the file or
-// directory asked for: the system could not be asked.
-bool couldNotAsk(DWORD error) {
-  return isOneOf(error,
-                 {ERROR_TOO_MANY_OPEN_FILES, ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY, ERROR_NO_SYSTEM_RESOURCES});
-}
-
 // The probe open. A file in use (a sharing refusal, a lease or lock refused),
 // one that may not be read and one gone since the listing fail it without a
 // word; one the system could not be asked about is asked again once the list
@@ -59,7 +52,7 @@ bool probeAccepts(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
   for (;;) {
     if (platformProbeFound(find, entry, path)) return true;
     const DWORD error = GetLastError();
-    if (!couldNotAsk(error)) return false;
+    if (!platformOutOfRoom(error)) return false;
     if (!platformMakeRoom()) {
       printConsole(L"\tAusgelassen (nicht prüfbar, Fehlerkode %d): »%s«\n", static_cast<int>(error),
                    shownValue(path).text);
@@ -170,7 +163,7 @@ HANDLE openListing(LPCWSTR pattern, WIN32_FIND_DATAW& entry, DWORD& error) {
     HANDLE find = FindFirstFileW(pattern, &entry);
     if (find != INVALID_HANDLE_VALUE) return find;
     error = GetLastError();
-    if (!couldNotAsk(error) || !platformMakeRoom()) return find;
+    if (!platformOutOfRoom(error) || !platformMakeRoom()) return find;
   }
 }
 

@@ -156,9 +156,10 @@ inline bool platformSameIdentity(const PlatformFileIdentity& a, const PlatformFi
 // What became of a listed file that was to be deleted.
 enum class PlatformDeletionOutcome : unsigned char {
   deleted,
-  changed,  // another file, a changed one, or one deletion refuses (read-only, no file or link)
-  gone,     // nothing stands there any more
-  refused,  // the very file, unchanged, but the system would not delete it: `error` says why
+  changed,    // another file, a changed one, or one deletion refuses (read-only, no file or link)
+  gone,       // nothing stands there any more
+  refused,    // the very file, unchanged, but the system would not delete it: `error` says why
+  unchecked,  // the system could not be asked what stands there: `error` says why
 };
 struct PlatformDeletion {
   PlatformDeletionOutcome outcome;
@@ -166,10 +167,19 @@ struct PlatformDeletion {
 };
 // A listed file that could not be looked at: only a missing one (or a missing
 // directory on its way; on Windows a link there too) is gone; anything else,
-// such as a directory part that can no longer be searched, leaves it unproven.
+// such as a directory part that can no longer be searched or a want of
+// descriptors, says nothing about the file: it stays unchecked.
 inline PlatformDeletion platformDeletionUnproven(DWORD error) {
-  const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-  return PlatformDeletion{missing ? PlatformDeletionOutcome::gone : PlatformDeletionOutcome::changed, ERROR_SUCCESS};
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return PlatformDeletion{PlatformDeletionOutcome::gone, ERROR_SUCCESS};
+  }
+  return PlatformDeletion{PlatformDeletionOutcome::unchecked, error};
+}
+// A refusal for want of descriptors or memory says nothing about the object
+// asked for: the system could not be asked, and may be once room is made.
+inline bool platformOutOfRoom(DWORD error) {
+  return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
+         error == ERROR_NO_SYSTEM_RESOURCES;
 }
 // Deletes the file at `path` only while it is the very file `recorded` describes,
 // found as platformFileIdentity finds it and deleted through what that check opened,
@@ -189,6 +199,11 @@ void platformFlushToDisk(ULONGLONG passBegan);
 // it up again at its next write), so that a call refused for want of them
 // can be asked again. False when nothing was given up.
 bool platformMakeRoom();
+// How many list files, written or read back, may be open at once, the limit
+// read as it is now: on POSIX the share of the process's descriptors that
+// leaves the walk and deletion enough for their directories; Windows sets no
+// such limit.
+int platformListFileRoom();
 // Takes the lock of the tree below the current directory for one pass, until
 // platformUnlockTree or the end of the process; every packer inherits it
 // (beside our standard output and error where they are no console), so it

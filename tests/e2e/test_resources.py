@@ -1,4 +1,4 @@
-"""A pass under a tight descriptor limit: a backlog of periods still lists every file.
+"""A pass under a tight descriptor limit: a backlog of periods still lists and deletes every file.
 
 The packer copies each list out, so that what the lists held is seen, not only what stayed.
 """
@@ -7,20 +7,36 @@ from __future__ import annotations
 
 import errno
 import os
+import shutil
+import sys
 import unittest
 
 import passes
 from harness import days_ago, is_windows
-from passes import date_text
+from passes import content_of, date_text
+from test_packers import tar_members, tools
 
 NOT_WALKED = "\tNicht durchsucht (Fehlerkode {}): »{}«\n"
 NOT_PROBED = "\tAusgelassen (nicht prüfbar, Fehlerkode {}): »{}«\n"
 DETAIL_STARTS = ("\tNicht durchsucht", "\tAusgelassen")
+KEPT_STARTS = ("\tBehalten", "\tFür Datum ")
+LIST_UNREADABLE = ": weitere Dateien behalten, Kennungen der Liste nicht lesbar\n"
+
+HOLDING = """import os, resource, sys
+limit, held = int(sys.argv[1]), int(sys.argv[2])
+resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+for _ in range(held):
+    os.set_inheritable(os.open(os.devnull, os.O_RDONLY), True)
+os.execvp(sys.argv[3], sys.argv[3:])
+"""
 
 
-def limited(descriptors: int) -> list[str]:
-    """The prefix that runs the program with a soft limit of that many descriptors."""
-    return ["sh", "-c", f'ulimit -n {descriptors} && exec "$@"', "sh"]
+def limited(descriptors: int, held: int = 0) -> list[str]:
+    """The prefix that runs the program with a soft limit of that many descriptors, `held` of them
+    already taken by descriptors it inherits."""
+    if held == 0:
+        return ["sh", "-c", f'ulimit -n {descriptors} && exec "$@"', "sh"]
+    return [sys.executable, "-c", HOLDING, str(descriptors), str(held)]
 
 
 @unittest.skipIf(is_windows(), "descriptor limits of the POSIX program")
@@ -117,6 +133,46 @@ class DescriptorLimitTest(passes.PassTestCase):
                 self.assertEqual(len(named), len(details) - 1, "no other detail line")
                 self.assertLessEqual(len(seen), len(chain) + len(top))
 
+
+
+@unittest.skipIf(is_windows(), "descriptor limits of the POSIX program")
+class DeletionUnderALimitTest(passes.PassTestCase):
+    """Deletion reads as many lists together as the descriptors there are hold."""
+
+    def make_days(self, depth: int) -> dict[str, dict[str, bytes]]:
+        """400 files over 200 days along a chain of directories `depth` deep: {date text: {relpath: content}}."""
+        expected: dict[str, dict[str, bytes]] = {}
+        for i in range(400):
+            relpath = "t/" + "d/" * (i % depth) + f"f{i:03}.txt"
+            moment = days_ago(1 + i % 200)
+            self.box.file(relpath, content_of(relpath), moment)
+            expected.setdefault(date_text(moment), {})[relpath] = content_of(relpath)
+        return expected
+
+    @tools("tar")
+    def test_every_archived_file_is_deleted(self):
+        archives = os.path.join(self.box.base, "archives")
+        tar = ["x=1", "tar", "-cf", "../archives/$2.tar", "--verbatim-files-from", "-T", "$1"]
+        # 40 deep: more directories than the descriptors left beside the lists read together.
+        # 40 held: inherited descriptors leave fewer than the limit promises.
+        for descriptors, held, depth in ((48, 0, 40), (64, 0, 40), (64, 40, 10)):
+            with self.subTest(descriptors=descriptors, held=held):
+                for leftover in (archives, os.path.join(self.box.tree, "t")):
+                    shutil.rmtree(leftover, ignore_errors=True)
+                os.mkdir(archives)
+                expected = self.make_days(depth)
+                self.assertEqual(len(expected), 200)
+                result = self.run_program(tar, prefix=limited(descriptors, held))
+                self.guard_midnight()
+                self.assertSlept(result)
+                self.assertEqual(dict(passes.results(result)), {date: 0 for date in expected})
+                kept = [line for line in passes.lines_of(result)
+                        if line.startswith(KEPT_STARTS) and ("Behalten" in line or line.endswith(LIST_UNREADABLE))]
+                self.assertEqual(kept, [], result.describe())
+                self.assertEqual(sorted(os.listdir(archives)), sorted(date + ".tar" for date in expected))
+                for date, files in expected.items():
+                    self.assertEqual(tar_members(os.path.join(archives, date + ".tar")), files, date)
+                self.assertEqual(self.box.tree_files(), [])
 
 if __name__ == "__main__":
     unittest.main()

@@ -138,6 +138,41 @@ TEST_F(PosixCollect, UnreadableDirectoryIsSkippedAndNamed) {
   }
 }
 
+// A directory that can no longer be opened or searched since the walk says
+// nothing about its files: they stay, named with the refusal, never as changed.
+TEST_F(PosixCollect, FilesThatCannotBeCheckedAreNamedSo) {
+  static constexpr fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const fs::perms perms : {fs::perms::none, readOnly}) {
+    SCOPED_TRACE(static_cast<int>(perms));
+    reset(true);
+    settings.deleteOnSuccess = 1;
+    tree.file(fs::path("closed") / "x.txt", "x", march22);
+    tree.file("y.txt", "y", march22);
+    walk();
+    ASSERT_EQ(jobs().size(), 1u);
+    PeriodJob* job = jobs()[0];
+    closeAll();
+    fs::permissions("closed", perms);
+    const Verdict verdict = withoutFileRights(
+        [] {
+          struct stat st;
+          return stat("closed/x.txt", &st) != 0;
+        },
+        [this, job] {
+          ConsoleCapture console;
+          finish(job, 0);
+          return console.all() == L"\tBehalten (nicht prüfbar, Fehlerkode 13): \u00bbclosed/x.txt\u00ab\n" &&
+                 !TempTree::exists("y.txt");
+        });
+    fs::permissions("closed", fs::perms::owner_all);
+    EXPECT_TRUE(TempTree::exists("closed/x.txt"));
+    fs::remove_all("closed");
+    fs::remove("y.txt");
+    if (verdict == Verdict::cannotDeny) GTEST_SKIP() << "permissions do not bind here";
+    EXPECT_EQ(verdict, Verdict::holds) << "y.txt deleted, x.txt kept and named with EACCES";
+  }
+}
+
 // A link is an entry of its own: never followed into, deleted as the link.
 TEST_F(PosixCollect, SymbolicLinksAreFileEntries) {
   settings.includeCurrentPeriod = 1;

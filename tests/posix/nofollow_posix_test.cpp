@@ -120,7 +120,7 @@ TEST(NoFollow, DeletionIfStillTheFileFollowsNoLink) {
 
   fs::rename(tree.tree / "inside", tree.tree / "outside");
   fs::create_directory_symlink(tree.tree / "outside", tree.tree / "inside");
-  // The way to it is no longer the tree's: kept as changed, as for a part that cannot be searched.
+  // The way to it is no longer the tree's: something else stands where the walk went.
   EXPECT_EQ(platformDeleteIfStill(L"inside/v.txt", v).outcome, PlatformDeletionOutcome::changed);
   EXPECT_TRUE(TempTree::exists("outside/v.txt"));
   // The link itself is no file the walk recorded.

@@ -214,11 +214,18 @@ namespace {
 
 PlatformDeletion notDeleted(PlatformDeletionOutcome outcome) { return PlatformDeletion{outcome, ERROR_SUCCESS}; }
 
+// A directory on the way that is a link or no directory now is itself an answer:
+// something else stands where the walk went.
+PlatformDeletion unproven(int error) {
+  if (error == ENOTDIR || error == ELOOP) return notDeleted(PlatformDeletionOutcome::changed);
+  return platformDeletionUnproven(static_cast<DWORD>(error));
+}
+
 // The status and the unlink ask the same open directory: no other file can come between them.
 PlatformDeletion deleteIfStillIn(int parent, const char* leaf, const PlatformFileIdentity& recorded) {
-  if (parent == -1) return platformDeletionUnproven(static_cast<DWORD>(errno));
+  if (parent == -1) return unproven(errno);
   struct stat st {};
-  if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return platformDeletionUnproven(static_cast<DWORD>(errno));
+  if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return unproven(errno);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   posix::describe(st, data);
   PlatformFileIdentity now{};

@@ -173,11 +173,11 @@ void leaveClass(MmioFile& file) {
   file.roomClass = -1;
 }
 
-// Descriptors the writers leave to the rest of the walk: the standard
-// streams, one directory per level (a path of 261 characters has at most
-// 131), the probe with the directories of its path, lists read back, and
-// some to spare. The writers are closed before the first packer starts.
-// Under a tight limit they take at most half.
+// Descriptors the list files leave to the rest: the standard streams, one
+// directory per level (a path of 261 characters has at most 131), the probe
+// with the directories of its path, lists read back, and some to spare. The
+// writers are closed before the first packer starts; deletion's readers keep
+// within the same share. Under a tight limit they take at most half.
 constexpr rlim_t kLeftToTheRest = 3 + 131 + 8 + 4 + 14;
 constexpr rlim_t kNoLimit = rlim_t{1} << 20;
 
@@ -464,6 +464,8 @@ MMRESULT mmioClose(HMMIO hmmio, UINT fuClose) {
 }
 
 size_t posix::listBufferBytes() { return roomHeld; }
+
+int platformListFileRoom() { return static_cast<int>(writerCap()); }
 
 bool platformMakeRoom() {
   const bool released = holders.count > 0;

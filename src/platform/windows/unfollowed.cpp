@@ -126,7 +126,10 @@ PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity&
   DWORD refusal = ERROR_SUCCESS;
   if (file == INVALID_HANDLE_VALUE) {
     refusal = GetLastError();
-    if (refusal == ERROR_FILE_NOT_FOUND || refusal == ERROR_PATH_NOT_FOUND) return platformDeletionUnproven(refusal);
+    // Gone, or the system could not be asked for want of room: no second open tells more.
+    if (refusal == ERROR_FILE_NOT_FOUND || refusal == ERROR_PATH_NOT_FOUND || platformOutOfRoom(refusal)) {
+      return platformDeletionUnproven(refusal);
+    }
     // In use without shared deletion, or no right to delete: whether it is still the file decides the line.
     file = windows::openUnfollowed(path, FILE_READ_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) return platformDeletionUnproven(GetLastError());

@@ -62,3 +62,6 @@ void platformFlushToDisk(ULONGLONG passBegan) {
 // The system's list-file handles come from a table that a backlog does not
 // fill, and their buffers cannot be given back while they stay open.
 bool platformMakeRoom() { return false; }
+
+// The system's handles come from a table that a backlog does not fill.
+int platformListFileRoom() { return 1 << 20; }
