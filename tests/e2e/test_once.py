@@ -18,9 +18,8 @@ ONCE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.absp
 
 
 # The wrapper's own lines around the program's output: when, where, with what, and how it ended.
-DATE = r"am \d\d\.\d\d\.\d{4} um \d\d:\d\d:\d\d"
-FIRST_LINE = re.compile(r"tagesbund-once: Beginn " + DATE + r" in »(?P<dir>[^\n]*)«, Aufruf: »(?P<args>[^\n]*)«\n")
-LAST_LINE = re.compile(r"tagesbund-once: Ende " + DATE + r", (?P<outcome>[^\n]*), Exitkode (?P<code>\d+)\n\Z")
+FIRST_LINE = re.compile(texts.pattern(texts.ONCE_FIRST, texts.ONCE_DATE, "(?P<dir>[^\n]*)", "(?P<args>[^\n]*)"))
+LAST_LINE = re.compile(texts.pattern(texts.ONCE_LAST, texts.ONCE_DATE, "(?P<outcome>[^\n]*)", r"(?P<code>\d+)") + r"\Z")
 
 
 def processes_in(directory: str) -> dict[int, str]:
@@ -89,8 +88,8 @@ class OnceTest(harness.ProgramTestCase):
         self.assertEqual(len(packed), 1, out)
         with open(os.path.join(self.box.tree, packed[0]), "rb") as f:
             self.assertEqual(sorted(f.read().split(b"\n")), [b"", b"a.txt", b"sub/b.txt"])
-        program = self.assertFramed(out, args, 0, "Durchgang erfolgreich")
-        self.assertTrue(program.startswith("Kommandozeile geparst, wirksame Schalter:\n"), out)
+        program = self.assertFramed(out, args, 0, texts.ONCE_SUCCESS)
+        self.assertTrue(program.startswith(texts.REPORT_HEAD), out)
         self.assertRegex(program, harness.SLEEP_LINE.pattern.decode() + r"\Z")
         self.assertEqual(processes_in(self.box.tree), {}, "the program still runs")
         self.assertEqual(self.box.temp_entries(), [], "the list directory is left")
@@ -98,12 +97,12 @@ class OnceTest(harness.ProgramTestCase):
     def test_other_ends_of_the_program_are_passed_on(self):
         cases = [
             # (name, arguments, environment, exit code, outcome, last line of the program)
-            ("packer fails", ["false", "$1"], {}, 2, "Durchgang mit Fehler", "Packprozess mit Fehler nach "),
+            ("packer fails", ["false", "$1"], {}, 2, texts.ONCE_FAILURE, texts.opening(texts.FAILURE)),
             # The program makes no list then and fails the pass: the wrapper must not end first with its own code.
             ("TMPDIR missing", ["true", "$1"], {"TMPDIR": os.path.join(self.box.tmp, "missing")}, 2,
-             "Durchgang mit Fehler", "Packprozess mit Fehler nach "),
+             texts.ONCE_FAILURE, texts.opening(texts.FAILURE)),
             ("program killed", ["sh", "-c", "kill -KILL $PPID"], {}, 128 + signal.SIGKILL,
-             f"Programm durch Signal {signal.SIGKILL:d} beendet", "Starte: »sh -c kill -KILL $PPID«"),
+             texts.ONCE_KILLED.format(signal.SIGKILL.value), texts.start_line("sh -c kill -KILL $PPID").rstrip("\n")),
         ]
         for name, args, env, want_code, outcome, program_last in cases:
             with self.subTest(name):
@@ -141,7 +140,7 @@ class OnceTest(harness.ProgramTestCase):
                 self.assertEqual(proc.returncode, 128 + sig)
                 log.seek(0)
                 self.assertFramed(log.read().decode("utf-8"), args, 128 + sig,
-                                  f"abgebrochen durch Signal {signal.Signals(sig).name[3:]}")
+                                  texts.ONCE_STOPPED.format(signal.Signals(sig).name[3:]))
                 self.assertNotIn("tagesbund", processes_in(self.box.tree).values())
 
 

@@ -12,14 +12,14 @@ import unittest
 
 import harness
 import passes
+import texts
 from harness import ZONE, days_ago, is_windows, windows_path
 from passes import FAKETIME_LIBRARY, content_of
+from texts import FREE_LINE, WAIT_LINE
 
 HOLDER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "holder.c")
 
-WAIT_LINE = "Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n"
-FREE_LINE = "... Verzeichnis frei\n"
-SLEEP_LINE = "schlafe bis morgen 0:03 ...\n"
+SLEEP_LINE = texts.piece(texts.SUCCESS)
 NOBODY = 65534
 
 
@@ -113,15 +113,15 @@ class TreeLockTest(passes.PassTestCase):
         self.addCleanup(second.stop)
         second.wait_for(WAIT_LINE, "wait line")
         self.assertFalse(os.path.exists(os.path.join(self.marks, "second.start")), "a packer beside the first")
-        self.assertNotIn("Dateien-Suche", second.text, "no walk while the first packer runs")
+        self.assertNotIn(texts.piece(texts.SEARCH_BEGINS), second.text, "no walk while the first packer runs")
         self.release()
-        second.wait_for("schlafe bis morgen", "end of the second pass")
+        second.wait_for(SLEEP_LINE, "end of the second pass")
         self.assertGreater(read_stamp(os.path.join(self.marks, "second.start")),
                            read_stamp(os.path.join(self.marks, "first.end")))
         text = second.text
         self.assertEqual(text.count(WAIT_LINE), 1)
-        self.assertInOrder(harness.Result(None, second.out, b"", 0), "\tKommandozeile für Packer: »", WAIT_LINE,
-                           FREE_LINE, "\nDateien-Suche beginnt", "Starte: »", passes.texts.CLEANUP)
+        self.assertInOrder(harness.Result(None, second.out, b"", 0), texts.opening(texts.FIRST_HEADER), WAIT_LINE,
+                           FREE_LINE, texts.SEARCH_BEGINS, texts.opening(texts.START_LINE), texts.CLEANUP)
 
     def test_a_second_start_runs_its_pass_while_the_first_sleeps(self):
         first = Running(self.box, self.packer("first", hold=False))
@@ -132,7 +132,7 @@ class TreeLockTest(passes.PassTestCase):
         second.wait_for(SLEEP_LINE, "end of the second pass", WAIT_LINE)
         self.assertNotIn(WAIT_LINE, second.text, "waits for a program that sleeps")
         self.assertTrue(os.path.exists(os.path.join(self.marks, "second.end")))
-        self.assertIn(passes.texts.CLEANUP, second.text)
+        self.assertIn(texts.CLEANUP, second.text)
 
     @unittest.skipUnless(os.path.exists(FAKETIME_LIBRARY), "libfaketime is not installed")
     @unittest.skipIf(os.environ.get("TAGESBUND_EMULATOR"), "libfaketime is a library of the host's processor")
@@ -156,9 +156,9 @@ class TreeLockTest(passes.PassTestCase):
         first.wait_for(SLEEP_LINE, "end of the first start's second pass", times=2)
         self.assertTrue(all(os.path.exists(mark) for mark in marks), "the second pass packed")
         self.assertNotIn(WAIT_LINE, second.text)
-        woken = first.text[first.text.index("... wieder aufgeweckt"):]
+        woken = first.text[first.text.index(texts.opening(texts.WOKEN)):]
         self.assertInOrder(harness.Result(None, woken.encode(), b"", 0), WAIT_LINE, FREE_LINE,
-                           "\nDateien-Suche beginnt", "Starte: »", passes.texts.CLEANUP, SLEEP_LINE)
+                           texts.SEARCH_BEGINS, texts.opening(texts.START_LINE), texts.CLEANUP, SLEEP_LINE)
 
     def test_a_start_on_a_free_tree_does_not_wait(self):
         result = self.run_program(self.packer("only", hold=False))
@@ -199,7 +199,7 @@ class TreeLockTest(passes.PassTestCase):
         waiting.wait_for(WAIT_LINE, "wait line")
         self.assertFalse(os.path.exists(os.path.join(self.marks, "after.start")))
         holder.stdin.close()
-        waiting.wait_for("schlafe bis morgen", "end of the pass")
+        waiting.wait_for(SLEEP_LINE, "end of the pass")
         self.assertIn(WAIT_LINE + FREE_LINE, waiting.text)
         self.assertTrue(os.path.exists(os.path.join(self.marks, "after.end")))
 
@@ -265,9 +265,9 @@ class WineTreeLockTest(passes.PassTestCase):
         self.addCleanup(second.stop)
         second.wait_for(WAIT_LINE, "wait line")
         self.assertFalse(os.path.exists(os.path.join(self.marks, "second.start")), "a packer beside the first")
-        self.assertNotIn("Dateien-Suche", second.text)
+        self.assertNotIn(texts.piece(texts.SEARCH_BEGINS), second.text)
         self.release()
-        second.wait_for("schlafe bis morgen", "end of the second pass")
+        second.wait_for(SLEEP_LINE, "end of the second pass")
         self.assertGreater(read_stamp(os.path.join(self.marks, "second.start")),
                            read_stamp(os.path.join(self.marks, "first.end")))
         self.assertEqual(second.text.count(WAIT_LINE), 1)
@@ -276,10 +276,10 @@ class WineTreeLockTest(passes.PassTestCase):
     def test_a_second_start_runs_its_pass_while_the_first_sleeps(self):
         first = Running(self.box, [self.holder, windows_path(self.marks), "first"])
         self.addCleanup(first.stop)
-        first.wait_for("schlafe bis morgen", "end of the first pass")
+        first.wait_for(SLEEP_LINE, "end of the first pass")
         second = Running(self.box, [self.holder, windows_path(self.marks), "second"])
         self.addCleanup(second.stop)
-        second.wait_for("schlafe bis morgen", "end of the second pass", WAIT_LINE.rstrip("\n"))
+        second.wait_for(SLEEP_LINE, "end of the second pass", WAIT_LINE.rstrip("\n"))
         self.assertNotIn(WAIT_LINE.rstrip("\n"), second.text, "waits for a program that sleeps")
         self.assertTrue(os.path.exists(os.path.join(self.marks, "second.end")))
 

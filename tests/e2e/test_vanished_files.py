@@ -17,8 +17,8 @@ from harness import is_windows
 from passes import PassTestCase, date_text
 from test_faults import FaultTestCase, fill_blocks, mount_tmpfs, unmount
 from test_nights import PACKERS, line_for, read_archives
+from texts import KEPT_GONE
 
-KEPT_GONE = "\tBehalten (nicht mehr vorhanden): »{}«\n"
 # The lines that write one archive per pass under a name of their own.
 ONE_ARCHIVE_PER_PASS = [p for p in PACKERS if p.tool in ("7za", "zip") and not p.outside]
 
