@@ -221,3 +221,17 @@ ONCE_SUCCESS = "Durchgang erfolgreich"
 ONCE_FAILURE = "Durchgang mit Fehler"
 ONCE_KILLED = "Programm durch Signal {} beendet"
 ONCE_STOPPED = "abgebrochen durch Signal {}"
+
+# --- tagesbund-pack ----------------------------------------------------------------------------
+
+PACK_WRITTEN = ("tagesbund-pack: »{}« geschrieben und geprüft: {} gleich im Archiv, {} seitdem geändert, "
+                "{} nicht mehr da\n")
+PACK_NOTHING_LEFT = "tagesbund-pack: Keine der {} Dateien der Liste ist noch da, kein Archiv geschrieben\n"
+PACK_NOT_FOUND = "tagesbund-pack: Programm »{}« nicht gefunden (im Suchpfad PATH)\n"
+PACK_PROOF_FAILED = "tagesbund-pack: Prüfung fehlgeschlagen, »{}«: {}\n"
+PACK_UNREADABLE = "tagesbund-pack: Prüfung fehlgeschlagen: Archiv nicht bis zu seinem Ende lesbar: {}\n"
+PACK_CUT = "tagesbund-pack: Archiv »{}« ist abgeschnitten oder beschädigt ({}), gelesen so weit es geht\n"
+# Why the proof refuses a listed file.
+PACK_MISSING = "fehlt im Archiv"
+PACK_OTHER_CONTENT = "im Archiv mit anderem Inhalt"
+PACK_ONLY_BY_LINK = "im Archiv, aber nur über einen Link erreichbar"
