@@ -97,7 +97,7 @@ def usage_text(windows: bool) -> str:
 
 # --- Settings report (after a parse) ---------------------------------------------------------
 
-# Each line of the report, by the option (or value) it shows.
+# Each line of the report, by the option (or value) it shows; the report never shows x=.
 REPORT_HEAD = "Kommandozeile geparst, wirksame Schalter:\n"
 REPORT_LINES = {
     "head": REPORT_HEAD,
@@ -123,12 +123,13 @@ class ReportShape(NamedTuple):
 
 
 # The report's lines by what the packer line holds: "$1" asks for list files, "$3" or "$4" for the
-# packer's date picture. x= has no line.
+# packer's date picture.
 REPORT_SHAPES = {
     "plain": ReportShape(0, ("head", "lists", "d", "j", "u", "cwd")),
     "packer dates": ReportShape(0, ("head", "lists", "d", "j", "u", "z", "cwd")),
     "lists": ReportShape(1, ("head", "lists", "d", "c", "e", "k", "p", "w", "y", "j", "n", "u", "cwd")),
-    "lists, packer dates": ReportShape(1, tuple(REPORT_LINES)),
+    "lists, packer dates": ReportShape(1, ("head", "lists", "d", "c", "e", "k", "p", "w", "y", "j", "n", "u", "z",
+                                           "cwd")),
 }
 
 
