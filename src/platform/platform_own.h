@@ -204,6 +204,10 @@ bool platformMakeRoom();
 // leaves the walk and deletion enough for their directories; Windows sets no
 // such limit.
 int platformListFileRoom();
+// A pass's launches begin: from here on a packer named without a path is
+// searched for once, and the same name starts the same program for every
+// packer until the next call (POSIX; the system's own search elsewhere).
+void platformStartLaunches();
 // Takes the lock of the tree below the current directory for one pass, until
 // platformUnlockTree or the end of the process; every packer inherits it
 // (beside our standard output and error where they are no console), so it

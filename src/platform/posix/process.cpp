@@ -95,7 +95,7 @@ void reapOrphans() {
 // has to exec. Only absolute directories of PATH are searched: an empty or
 // relative entry would run a program from the tree being archived. One status
 // call per entry that lacks the program: a pass may start thousands of packers.
-bool findProgram(const std::string& name, std::string& path, int& error) {
+bool searchProgram(const std::string& name, std::string& path, int& error) {
   if (name.empty()) {
     error = ENOENT;
     return false;
@@ -135,6 +135,29 @@ bool findProgram(const std::string& name, std::string& path, int& error) {
     error = EACCES;
   }
   return false;
+}
+
+// The programs found since the pass's launches began: the same name gives the
+// same program for every packer of a pass, and PATH is searched once for it.
+struct FoundProgram {
+  std::string name;
+  std::string path;
+};
+std::vector<FoundProgram>& foundPrograms() {
+  static std::vector<FoundProgram> found;
+  return found;
+}
+
+bool findProgram(const std::string& name, std::string& path, int& error) {
+  for (const FoundProgram& found : foundPrograms()) {
+    if (found.name == name) {
+      path = found.path;
+      return true;
+    }
+  }
+  if (!searchProgram(name, path, error)) return false;
+  foundPrograms().push_back(FoundProgram{name, path});
+  return true;
 }
 
 struct Launch {
@@ -263,6 +286,8 @@ void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
 }
 
 }  // namespace
+
+void platformStartLaunches() { foundPrograms().clear(); }
 
 void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   if (lpStartupInfo == nullptr) return;
