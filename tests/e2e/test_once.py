@@ -29,7 +29,7 @@ def success_packer() -> list[str]:
 
 def masked(text: str) -> str:
     """A pass's lines without what differs from run to run: the list directory's name, the time taken."""
-    text = re.sub(r"kvp[0-9A-F]+\.TMP", "kvpN.TMP", text)
+    text = re.sub(r"kvp[0-9A-Fa-f]+\.(TMP|tmp)", "kvpN.TMP", text)
     return re.sub(r"hat [^\n]* benötigt", "hat … benötigt", text)
 
 

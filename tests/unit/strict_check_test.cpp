@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 #include "platform_own.h"
@@ -10,7 +11,7 @@ namespace {
 
 // The packer "missing" is found nowhere; every other one is.
 bool stubLookup(LPCWSTR commandTemplate, DWORD& error) {
-  if (std::wstring(commandTemplate).rfind(L"missing", 0) == 0) {
+  if (std::wcsncmp(commandTemplate, L"missing", 7) == 0) {
     error = 2;
     return false;
   }
