@@ -336,6 +336,32 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   return TRUE;
 }
 
+bool platformFindPacker(LPCWSTR commandTemplate, DWORD& error) {
+  const std::vector<std::wstring> words = posix::splitMarked(commandTemplate);
+  std::string name;
+  std::string path;
+  int code = ENOENT;
+  if (words.empty() || !posix::bytesFromWide(words[0], name)) {
+    error = ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  if (!findProgram(name, path, code)) {
+    error = static_cast<DWORD>(code);
+    return false;
+  }
+  // A path is taken as it stands by the start: what exec would refuse, this refuses.
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    error = static_cast<DWORD>(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0) {
+    error = static_cast<DWORD>(EACCES);
+    return false;
+  }
+  return true;
+}
+
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   reapOrphans();
   // A pass waits until a packer ends, however long it takes: there is no timeout.
