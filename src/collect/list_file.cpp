@@ -6,6 +6,7 @@
 #include "collect/file_identity.h"
 #include "driver_base/console.h"
 #include "driver_base/driver_state.h"
+#include "driver_base/night_counts.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
@@ -142,6 +143,7 @@ namespace {
 // Without identities to trust, the job's remaining files stay; the admin is told.
 void reportNothingDeleted(const PeriodJob* job) {
   printConsole(L"\tFür Datum %s: weitere Dateien behalten, Kennungen der Liste nicht lesbar\n", job->dateText);
+  ++nightCounts.notCheckable;
 }
 
 // One job's list and identities read back in step, its next line at hand.
@@ -223,10 +225,12 @@ void deleteListed(const char* line, const PlatformFileIdentity& identity) {
     return;
   }
   const PlatformDeletion deletion = deleteIfStill(listed, identity);
+  ++(deletion.outcome == PlatformDeletionOutcome::deleted ? nightCounts.deleted : nightCounts.kept);
   switch (deletion.outcome) {
     case PlatformDeletionOutcome::deleted:
       break;
     case PlatformDeletionOutcome::refused:
+      ++nightCounts.deletionRefused;
       printConsole(L"\tBehalten (Löschen versagt, Fehlerkode %d): »%s«\n", static_cast<int>(deletion.error),
                    shownValue(listed).text);
       break;
@@ -237,6 +241,7 @@ void deleteListed(const char* line, const PlatformFileIdentity& identity) {
       printConsole(L"\tBehalten (nicht mehr vorhanden): »%s«\n", shownValue(listed).text);
       break;
     case PlatformDeletionOutcome::unchecked:
+      ++nightCounts.notCheckable;
       printConsole(L"\tBehalten (nicht prüfbar, Fehlerkode %d): »%s«\n", static_cast<int>(deletion.error),
                    shownValue(listed).text);
       break;

@@ -9,6 +9,7 @@
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "driver_base/driver_state.h"
+#include "driver_base/night_counts.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
@@ -21,6 +22,7 @@ constexpr int kLongestPath = kPathBound - 1;
 
 void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
   printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n", shownValue(prefix, name).text);
+  ++nightCounts.leftOut;
 }
 
 // The exclusion patterns, read once for the pass.
@@ -44,18 +46,31 @@ bool isOneOf(DWORD error, std::initializer_list<DWORD> codes) {
   return false;
 }
 
-// The probe open. A file in use (a sharing refusal, a lease or lock refused),
-// one that may not be read and one gone since the listing fail it without a
-// word; one the system could not be asked about is asked again once the list
-// files have made room, and named if it still cannot be.
+// The probe open. A file in use (a sharing refusal, a lease or lock refused)
+// and one gone since the listing fail it without a word; one that may not be
+// read is named, as it would stay every night; one the system could not be
+// asked about is asked again once the list files have made room, and named if
+// it still cannot be.
 bool probeAccepts(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
   for (;;) {
     if (platformProbeFound(find, entry, path)) return true;
     const DWORD error = GetLastError();
-    if (!platformOutOfRoom(error)) return false;
+    if (platformNoRightToRead(error)) {
+      printConsole(L"\tAusgelassen (nicht lesbar, Fehlerkode %d): »%s«\n", static_cast<int>(error),
+                   shownValue(path).text);
+      ++nightCounts.leftOut;
+      ++nightCounts.notReadable;
+      return false;
+    }
+    if (!platformOutOfRoom(error)) {
+      if (!isOneOf(error, {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND})) ++nightCounts.leftOut;
+      return false;
+    }
     if (!platformMakeRoom()) {
       printConsole(L"\tAusgelassen (nicht prüfbar, Fehlerkode %d): »%s«\n", static_cast<int>(error),
                    shownValue(path).text);
+      ++nightCounts.leftOut;
+      ++nightCounts.notCheckable;
       return false;
     }
   }
@@ -67,6 +82,7 @@ bool acceptFile(LPCWSTR path, int pathLength, const PeriodKey& key, HANDLE find,
   if (!passesRule(path, pathLength, &key)) return false;
   if (platformFoundFileLink(find, entry)) {
     printConsole(L"\tAusgelassen (Datei-Verknüpfung): »%s«\n", shownValue(path).text);
+    ++nightCounts.leftOut;
     return false;
   }
   if (!settings.listMode || !settings.probeOpen) return true;
@@ -118,10 +134,13 @@ bool leftOutAsUndeletable(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& ent
   if (!settings.deleteOnSuccess) return false;
   if ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     printConsole(L"\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »%s«\n", shownValue(path).text);
+    ++nightCounts.leftOut;
     return true;
   }
   if (platformMayDeleteFound(find)) return false;
   printConsole(L"\tAusgelassen (Verzeichnis nicht änderbar, wird nicht gelöscht): »%s«\n", shownValue(path).text);
+  ++nightCounts.leftOut;
+  ++nightCounts.noRightToChange;
   return true;
 }
 
@@ -178,6 +197,7 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
   } else {
     lstrcpynW(directory, L".", 2);
   }
+  ++nightCounts.notWalked;
   if (error == ERROR_ACCESS_DENIED) {
     printConsole(L"\tNicht durchsucht (Verzeichnis nicht lesbar): »%s«\n", shownValue(directory).text);
   } else {

@@ -5,6 +5,7 @@
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "jobs/expand.h"
+#include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
 
@@ -161,6 +162,7 @@ HANDLE* launchPackers(int count) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     abortStart();
   }
+  platformStartLaunches();
   int index = 0;
   for (PeriodJob* job = jobList; job != nullptr; job = job->next) take(launch, job, index++);
   while (launch.slotCount > 0) awaitOne(launch);

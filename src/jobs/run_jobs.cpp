@@ -3,6 +3,7 @@
 #include "collect/list_file.h"
 #include "collect/period_job.h"
 #include "driver_base/console.h"
+#include "driver_base/night_counts.h"
 #include "jobs/launch.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
@@ -30,6 +31,7 @@ int printStatistics() {
 
 bool runJobs() {
   const int count = printStatistics();
+  nightCounts.jobs = static_cast<DWORD>(count);
   printConsole(L"%d Pack-Jobs starten jetzt in getrennten Konsolenfenstern ...\n", count);
 
   HANDLE* handles = launchPackers(count);
@@ -46,6 +48,7 @@ bool runJobs() {
     }
     printConsole(L"\tFür Datum %s: Ergebniskode (0 = fehlerfrei): %d\n", job->dateText, job->exitCode);
     if (job->exitCode != 0) success = false;
+    if (job->exitCode == 0) nightCounts.packed += job->fileCount;
   }
   delete[] handles;
 

@@ -65,6 +65,8 @@ inline PlatformFoundName platformFoundName(HANDLE, const WIN32_FIND_DATAW& entry
 // points, as a deduplicated or cloud file, hold the file's own data): a packer would
 // read its target, and deletion, which follows no link, would not reach what was packed.
 bool platformFoundFileLink(HANDLE find, const WIN32_FIND_DATAW& entry);
+// A refusal of the probe for want of rights, not a sharing refusal.
+inline bool platformNoRightToRead(DWORD error) { return error == ERROR_ACCESS_DENIED; }
 
 #else  // POSIX
 
@@ -88,6 +90,10 @@ bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int pat
 PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry);
 // A symbolic link is collected as itself.
 inline bool platformFoundFileLink(HANDLE, const WIN32_FIND_DATAW&) { return false; }
+// A refusal of the probe for want of rights, not a lease or lock held by a writer.
+inline bool platformNoRightToRead(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == static_cast<DWORD>(EPERM);
+}
 
 #endif
 
@@ -204,6 +210,10 @@ bool platformMakeRoom();
 // leaves the walk and deletion enough for their directories; Windows sets no
 // such limit.
 int platformListFileRoom();
+// A pass's launches begin: from here on a packer named without a path is
+// searched for once, and the same name starts the same program for every
+// packer until the next call (POSIX; the system's own search elsewhere).
+void platformStartLaunches();
 // Takes the lock of the tree below the current directory for one pass, until
 // platformUnlockTree or the end of the process; every packer inherits it
 // (beside our standard output and error where they are no console), so it
@@ -216,5 +226,13 @@ bool platformLockTree();
 // of the process would: a packer's leftover that inherited it keeps it.
 void platformUnlockTree();
 
+// Whether the first word of a packer line names a program that CreateProcessW
+// would start, looked up as it looks it up (POSIX: a path as it stands, else
+// the absolute directories of PATH; Windows: never the current directory);
+// false with the system's error code.
+bool platformFindPacker(LPCWSTR commandTemplate, DWORD& error);
+
 // The program's entry, called by the platform's main once the process is set up.
 [[noreturn]] void tagesbundMain();
+// tagesbund-once's entry, likewise.
+[[noreturn]] void tagesbundOnceMain();

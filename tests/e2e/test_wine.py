@@ -360,7 +360,8 @@ TASK = os.path.join(HERE, "..", "..", "contrib", "tagesbund-task.xml")
 README = os.path.join(HERE, "..", "..", "README.md")
 TASK_NS = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
 INSTALLED_7Z = "C:\\Program Files\\7-Zip\\7z.exe"
-INSTALLED_PROGRAM = "C:\\Program Files\\Tagesbund\\tagesbund.exe"
+INSTALLED_PROGRAM = "C:\\Program Files\\Tagesbund\\tagesbund-once.exe"
+ONCE_EXE = os.path.join(os.path.dirname(os.path.abspath(harness.BINARY)) if harness.BINARY else "", "tagesbund-once.exe")
 TASK_LOG = "D:\\Daten\\tagesbund.log"
 
 
@@ -388,7 +389,7 @@ class ScheduledTaskTest(passes.PassTestCase):
         arguments = task_arguments()
         self.assertIn(INSTALLED_7Z, arguments)
         self.assertIn(" y=65001 cmd ", arguments)
-        line = ("cmd " + arguments.replace(INSTALLED_PROGRAM, windows_path(harness.BINARY))
+        line = ("cmd " + arguments.replace(INSTALLED_PROGRAM, windows_path(ONCE_EXE))
                 .replace(INSTALLED_7Z, windows_path(seven_zip)).replace(TASK_LOG, windows_path(log))
                 .replace(" y=65001 cmd ", f" y=65001 {options} cmd " if options else " y=65001 cmd "))
         return run_into_log(self, line, temp, log)
@@ -434,10 +435,11 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.assertEqual(self.box.tree_files(), [f"{date}.1.zip", f"{date}.2.zip"])
         # The log, written by two runs: UTF-8 with one byte-order mark at its start, CR LF line ends.
         text = passes.read_bytes(log)
-        self.assertTrue(text.startswith(b"\xef\xbb\xbf" + texts.crlf(texts.REPORT_HEAD).encode()), text[:40])
+        self.assertTrue(text.startswith(b"\xef\xbb\xbf" + texts.opening(texts.ONCE_FIRST).encode()), text[:40])
+        passed = texts.pattern(texts.ONCE_COUNTS, re.escape(texts.ONCE_PASSED), "1")
+        self.assertEqual(len(re.findall(passed, text.decode("utf-8-sig"))), 2)
         self.assertEqual(text.count(b"\xef\xbb\xbf"), 1)
         self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
-        self.assertEqual(text.decode("utf-8-sig").count(texts.opening(texts.SUCCESS)), 2)
 
 
     def test_a_date_text_with_an_exclamation_mark_takes_the_first_free_number_too(self):

@@ -201,6 +201,7 @@ KEPT_MARK = "\tBehalten"
 
 LEFT_OUT = "\tAusgelassen (Pfad nicht darstellbar): »{}«\n"
 NOT_PROBED = "\tAusgelassen (nicht prüfbar, Fehlerkode {}): »{}«\n"
+NOT_READABLE = "\tAusgelassen (nicht lesbar, Fehlerkode {}): »{}«\n"
 LINKED_FILE = "\tAusgelassen (Datei-Verknüpfung): »{}«\n"
 WRITE_PROTECTED = "\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »{}«\n"
 DIRECTORY_FIXED = "\tAusgelassen (Verzeichnis nicht änderbar, wird nicht gelöscht): »{}«\n"
@@ -213,15 +214,41 @@ KEPT_UNCHECKED = "\tBehalten (nicht prüfbar, Fehlerkode {}): »{}«\n"
 KEPT_NOT_DELETED = "\tBehalten (Löschen versagt, Fehlerkode {}): »{}«\n"
 LIST_UNREADABLE = "\tFür Datum {}: weitere Dateien behalten, Kennungen der Liste nicht lesbar\n"
 
-# --- tagesbund-once: its own first and last line around the program's -------------------------
+# --- tagesbund-once: its checks of the arguments, its dated first and last line ---------------
 
-ONCE_DATE = r"am \d\d\.\d\d\.\d{4} um \d\d:\d\d:\d\d"
+ONCE_DATE = r"am \d\d\.\d\d\.\d{4} um \d\d:\d\d:\d\d"  # the moment both lines name, as a pattern
 ONCE_FIRST = "tagesbund-once: Beginn {} in »{}«, Aufruf: »{}«\n"
 ONCE_LAST = "tagesbund-once: Ende {}, {}, Exitkode {}\n"
-ONCE_SUCCESS = "Durchgang erfolgreich"
-ONCE_FAILURE = "Durchgang mit Fehler"
-ONCE_KILLED = "Programm durch Signal {} beendet"
-ONCE_STOPPED = "abgebrochen durch Signal {}"
+ONCE_SUCCESS = "Alle Packprozesse OK, hat {} benötigt\n"  # the program's success line, without the sleep
+ONCE_HINT = "tagesbund-once --help zeigt den Aufruf.\n"
+ONCE_USAGE_FIRST = "Aufruf: tagesbund-once [Option=Wert ...] Packer [Argument ...]\n"
+ONCE_VERSION = "tagesbund-once {}\n"
+
+# The last line's summary: the outcome and the counts, then the causes the admin must mend.
+ONCE_PASSED = "Durchgang erfolgreich"
+ONCE_FAILED = "Durchgang mit Fehler"
+ONCE_COUNTS = "{}: {} Pack-Jobs, {} Dateien gepackt, {} gelöscht, {} behalten, {} ausgelassen"
+ONCE_ADMIN_MUST_ACT = "; Admin, hilf: "
+ONCE_NOT_CHANGEABLE = "{} Verzeichnis nicht änderbar"
+ONCE_NOT_READABLE = "{} nicht lesbar"
+
+
+def once_summary(outcome: str, jobs: int, packed: int, deleted: int, kept: int, left_out: int, *causes: str) -> str:
+    """The summary of the last line; `causes` each filled, in the line's order."""
+    counts = ONCE_COUNTS.format(outcome, jobs, packed, deleted, kept, left_out)
+    return counts + (ONCE_ADMIN_MUST_ACT + ", ".join(causes) if causes else "")
+
+
+# Refused arguments.
+ONCE_NO_PACKER = "tagesbund-once: kein Packer angegeben (nach den Optionen folgt die Kommandozeile des Packers)\n"
+ONCE_UNKNOWN_OPTION = ("tagesbund-once: unbekannte Option »{}« (Optionen: c d e j k n p u w x y z, klein "
+                       "geschrieben)\n")
+ONCE_NOT_A_FLAG = "tagesbund-once: »{}«: ein Schalter ist 0 oder 1\n"
+ONCE_NOT_A_PICTURE = ("tagesbund-once: »{}«: »{}« ist kein Buchstabe eines Datumsbilds (d, M, y, g; anderer Text "
+                      "in '…')\n")
+ONCE_NO_CODE_PAGE = "tagesbund-once: »{}«: keine Codeseite dieses Systems\n"
+ONCE_NO_LINE_SEPARATOR = "tagesbund-once: »{}«: Zeilentrenner sind CRLF, CR, LF oder LFCR, in Großbuchstaben\n"
+ONCE_PACKER_NOT_FOUND = "tagesbund-once: Packer »{}« nicht gefunden, Fehlerkode {}\n"
 
 # --- tagesbund-pack ----------------------------------------------------------------------------
 

@@ -19,6 +19,9 @@ inline std::wstring detail(const wchar_t* opening, int code, const wchar_t* clos
 inline std::wstring leftOut(const std::wstring& path) {
   return detail(L"\tAusgelassen (Pfad nicht darstellbar): ", path);
 }
+inline std::wstring notReadable(int code, const std::wstring& path) {
+  return detail(L"\tAusgelassen (nicht lesbar, Fehlerkode ", code, L"): ", path);
+}
 inline std::wstring writeProtected(const std::wstring& path) {
   return detail(L"\tAusgelassen (schreibgeschützt, wird nicht gelöscht): ", path);
 }

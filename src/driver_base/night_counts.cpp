@@ -1,0 +1,3 @@
+#include "driver_base/night_counts.h"
+
+NightCounts nightCounts = {};
