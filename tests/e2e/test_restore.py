@@ -129,14 +129,13 @@ class RestoreTest(harness.ProgramTestCase):
                 self.check_commands(self.box.tree, period, versions)
 
     def check_line(self, where: str, command: str, comment: str, period: str, versions: list[bytes]) -> None:
-        restore = tempfile.mkdtemp(dir=self.box.base, prefix="restore-")
-        os.rmdir(restore)  # made afresh by the command
+        restore = tempfile.mkdtemp(dir=self.box.base, prefix="restore-")  # empty, as the README makes it
         env = self.box.environment(harness.with_pack({"period": period, "file": FILE, "restore": restore}))
         done = subprocess.run(["sh", "-c", command], cwd=where, env=env, capture_output=True,
                               timeout=harness.TIME_LIMIT)
         out = done.stdout.decode("utf-8", "replace")
         self.assertEqual(done.returncode, 0, f"{out}{done.stderr.decode('utf-8', 'replace')}")
-        got = files_below(restore) if os.path.isdir(restore) else {}
+        got = files_below(restore)
         if comment.startswith("every version"):
             self.assertEqual(got, {})
             self.assertEqual(len(re.findall(rf"^\d+\t[^\n]*\t{period}\t", out, re.M)), 2, out)
