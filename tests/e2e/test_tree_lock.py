@@ -388,9 +388,15 @@ class WineTreeLockTest(passes.PassTestCase):
         first.wait_for("schlafe bis morgen", "end of the first pass")
         second = Running(self.box, [self.holder, windows_path(self.marks), "second"])
         self.addCleanup(second.stop)
-        second.wait_for("schlafe bis morgen", "end of the second pass", WAIT_LINE.rstrip("\n"))
-        self.assertNotIn(WAIT_LINE.rstrip("\n"), second.text, "waits for a program that sleeps")
+        # Wine may close the first packer's inherited handle on the tree a moment after that packer
+        # ended: the second start may wait for it, but not for the first start, which sleeps on.
+        second.wait_for("schlafe bis morgen", "end of the second pass while the first sleeps")
+        text = second.text.replace("\r\n", "\n")
+        if WAIT_LINE in text:
+            self.assertIn(WAIT_LINE + FREE_LINE + "\nDateien-Suche beginnt", text)
         self.assertTrue(os.path.exists(os.path.join(self.marks, "second.end")))
+        self.assertIsNone(first.proc.poll())
+        self.assertNotIn("wieder aufgeweckt", first.text)
 
     def test_a_refusal_whose_cause_cannot_be_shown_is_waited_for(self):
         # No pass holds the tree, but an open that does not share adding files keeps the lock from
