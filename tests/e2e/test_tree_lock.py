@@ -367,8 +367,9 @@ class WineTreeLockTest(passes.PassTestCase):
         self.addCleanup(first.stop)
         self.addCleanup(self.release)
         wait_for_file(os.path.join(self.marks, "first.start"))
-        # The program alone, not its packer: Wine shows each process under its Windows command line.
-        (program,) = unix_processes_naming("tagesbund.exe", "first")
+        # The program alone, not its packer: Wine shows each process under its Windows command line,
+        # which names this test's own directory (other runs on the machine may start theirs).
+        (program,) = unix_processes_naming("tagesbund.exe", windows_path(self.marks), "first")
         os.kill(program, 9)
         second = Running(self.box, [self.holder, windows_path(self.marks), "second"])
         self.addCleanup(second.stop)
