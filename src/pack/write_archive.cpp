@@ -86,7 +86,8 @@ bool checkCodes(const pack::Tools& tools, const std::vector<int>& codes, int all
 }
 
 // 7-Zip: names from a list file in UTF-8 taken as they are (no wildcards),
-// links as links, files open for writing read too, no progress shown.
+// links as links, files open for writing read too, no progress shown; in a
+// zip every name in UTF-8 (else 7-Zip takes the OEM code page where it can).
 bool fillBySevenZip(const pack::Format& format, const pack::Tools& tools, const std::vector<std::string>& names,
                     pack::Archive& archive) {
   if (!writeNames(names, archive)) return false;
@@ -100,10 +101,10 @@ bool fillBySevenZip(const pack::Format& format, const pack::Tools& tools, const 
                               listed, "--", archive.path},
                              kNoPackHandle, kNoPackHandle);
   } else {
-    started = pipeline.start(
-        tools.archiver,
-        {"7z", "a", "-tzip", "-so", "-an", "-bso0", "-bsp0", "-scsUTF-8", "-spd", "-snl", "-ssw", "-bd", "-y", listed},
-        kNoPackHandle, archive.file);
+    started = pipeline.start(tools.archiver,
+                             {"7z", "a", "-tzip", "-mcu=on", "-so", "-an", "-bso0", "-bsp0", "-scsUTF-8", "-spd",
+                              "-snl", "-ssw", "-bd", "-y", listed},
+                             kNoPackHandle, archive.file);
   }
   const std::vector<int> codes = pipeline.wait();
   // 7-Zip's 1 (a warning: a file gone or not readable) leaves the proof to judge each file.

@@ -111,7 +111,8 @@ int64_t dosTime(uint16_t date, uint16_t time) {
 
 pack::Member memberOf(const Entry& entry) {
   pack::Member member;
-  member.name = entry.name;
+  // Bit 11: the name is UTF-8; else in the maker's code page.
+  member.name = (entry.flags & 0x800) != 0 ? entry.name : platformPackZipOldName(entry.name);
   member.lastWrite = entry.hasTime ? entry.lastWrite : dosTime(entry.dosDate, entry.dosTime);
   const uint32_t type = entry.mode & 0170000;
   if (type == 0120000) {

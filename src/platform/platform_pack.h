@@ -43,6 +43,9 @@ char platformPackSeparator();
 // names are always UTF-8, and every archive written by the installed 7-Zip;
 // else POSIX, names of any bytes, tar and Info-ZIP.
 bool platformPackWindowsStyle();
+// A zip member's name stored without the UTF-8 flag as this system's name:
+// on Windows in the OEM code page (as 7-Zip writes it), on POSIX its bytes.
+std::string platformPackZipOldName(const std::string& stored);
 // A moment as 7-Zip's listing shows it (the local clock's reading taken as
 // UTC, shifted as the system shifts now) as the moment itself.
 int64_t platformPackFromShownLocal(int64_t shown);

@@ -122,6 +122,8 @@ char platformPackSeparator() { return '/'; }
 
 bool platformPackWindowsStyle() { return false; }
 
+std::string platformPackZipOldName(const std::string& stored) { return stored; }
+
 int64_t platformPackFromShownLocal(int64_t shown) {
   const time_t now = time(nullptr);
   struct tm local {};

@@ -152,6 +152,16 @@ char platformPackSeparator() { return '\\'; }
 
 bool platformPackWindowsStyle() { return true; }
 
+std::string platformPackZipOldName(const std::string& stored) {
+  bool ascii = true;
+  for (const char c : stored) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii || stored.empty()) return stored;
+  const int length = MultiByteToWideChar(CP_OEMCP, 0, stored.data(), static_cast<int>(stored.size()), nullptr, 0);
+  std::wstring text(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, stored.data(), static_cast<int>(stored.size()), text.data(), length);
+  return narrow(text);
+}
+
 int64_t platformPackFromShownLocal(int64_t shown) {
   // 7-Zip shows a time through FileTimeToLocalFileTime, by today's offset; this is its inverse.
   LARGE_INTEGER ticks;
