@@ -195,7 +195,10 @@ class Extractor : public pack::MemberVisitor {
         return;
       }
     }
-    if (!platformPackSetTimeBelow(destination_, currentName_, current_.lastWrite)) fail(current_.name, error());
+    if (!platformPackSetTimeBelow(destination_, currentName_, current_.lastWrite)) {
+      fail(current_.name, error());
+      return;
+    }
     ++restored;
     pack::say("tagesbund-pack: Wiederhergestellt »" + pack::shown(currentName_) + "«\n");
   }

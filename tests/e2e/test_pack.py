@@ -320,6 +320,19 @@ class VersionsTest(PackTestCase):
         self.assertCode(self.pack_list("tar.gz", [b"a.txt"]), 0)
         self.assertIn("261222.2.tar.gz", self.archives())
 
+    @unittest.skipUnless(shutil.which("7z"), "no 7-Zip")
+    def test_a_7z_is_read_through_7zip_itself(self) -> None:
+        # Windows writes 7z; its versions and restore read it through 7-Zip wherever it lies.
+        self.make({"📷/a.txt".encode(): b"A" * 70_000, b"b.txt": b""}, {b"up": b"../../escape"})
+        subprocess.run(["7z", "a", "-snl", "-bso0", "-bsp0", os.path.join(self.out, "261222.1.7z"), "📷", "b.txt", "up"],
+                       cwd=self.tree, check=True)
+        listed = self.pack("versions", self.out, "up")
+        self.assertCode(listed, 0)
+        self.assertIn(b"\t261222.1.7z\t261222\tLink -> ../../escape\t", listed.stdout)
+        to = os.path.join(self.base, "to")
+        self.assertCode(self.pack("restore", self.out, "--period", "261222", "--to", to), 0)
+        self.assertEqual(self.snapshot(to), self.snapshot(self.tree))
+
     def test_restore_never_writes_over_or_out_of_its_target(self) -> None:
         self.make({b"sub/a.txt": b"archived"}, {b"sub/up": b"../../../escape"})
         self.assertCode(self.pack_list("tar", [b"sub/a.txt", b"sub/up"]), 0)

@@ -169,6 +169,35 @@ class SevenZipFormatsTest(WinePackTestCase):
             self.assertIn(f"\t261222.3.zip\t261222\t{size} Bytes\t".encode(), listed.stdout)
 
 
+    def test_links_of_a_posix_zip_come_back_as_links_or_are_named(self) -> None:
+        # Info-ZIP's zip of a POSIX tree: a link beside its target and one that climbs out.
+        if shutil.which("zip") is None:
+            self.skipTest("no Info-ZIP zip")
+        posix = os.path.join(self.base, "posix")
+        os.makedirs(os.path.join(posix, "sub"))
+        self.make({})
+        with open(os.path.join(posix, "sub", "real.txt"), "wb") as f:
+            f.write(b"real")
+        os.utime(os.path.join(posix, "sub", "real.txt"), (OLD, OLD))
+        os.symlink("real.txt", os.path.join(posix, "sub", "link"))
+        os.symlink("../../escape", os.path.join(posix, "up"))
+        subprocess.run(["zip", "-q", "-y", os.path.join(self.out, "261222.1.zip"), "sub/real.txt", "sub/link", "up"],
+                       cwd=posix, check=True)
+        to = os.path.join(self.base, "to")
+        result = self.pack("restore", wine_path(self.out), "--period", "261222", "--to", wine_path(to))
+        self.assertEqual(self.snapshot(to)[os.path.join("sub", "real.txt")], (b"real", int(OLD)))
+        for name, target in [("sub/link", "real.txt"), ("up", "../../escape")]:
+            path = os.path.join(to, name)
+            if os.path.islink(path):
+                self.assertEqual(os.readlink(path).replace("\\", "/"), target)
+            else:
+                # Where the system makes no links (Wine), each is named and the run fails.
+                self.assertCode(result, 1)
+                self.assertIn(f"»{name}« nicht wiederhergestellt: Link nicht anzulegen".encode(), result.stderr)
+                self.assertNotIn(f"Wiederhergestellt »{name}«".encode(), result.stdout)
+                self.assertFalse(os.path.lexists(path))
+
+
 class SevenZipRefusalTest(WinePackTestCase):
     def test_a_missing_7zip_is_named(self) -> None:
         if os.path.exists(os.path.join(harness._wine_prefix(), "drive_c", "Program Files", "7-Zip", "7z.exe")):

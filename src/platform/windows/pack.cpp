@@ -335,7 +335,14 @@ bool platformPackLinkBelow(const std::string& root, const std::string& relative,
                       (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                            ? SYMBOLIC_LINK_FLAG_DIRECTORY
                            : 0);
-  return CreateSymbolicLinkW(path.c_str(), pointed.c_str(), flags) != 0;
+  if (!CreateSymbolicLinkW(path.c_str(), pointed.c_str(), flags)) return false;
+  // Some systems (Wine) report a link made where none is.
+  const DWORD made = GetFileAttributesW(path.c_str());
+  if (made == INVALID_FILE_ATTRIBUTES || (made & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  return true;
 }
 
 bool platformPackSetTimeBelow(const std::string& root, const std::string& relative, int64_t lastWrite) {
