@@ -2,6 +2,7 @@
 // program runs it, and its outcome as the exit code, counted from the pass's
 // own records. Nothing of the pass's output is read back.
 #include "driver/pass.h"
+#include "driver/tree_wait.h"
 #include "driver_base/console.h"
 #include "driver_base/driver_state.h"
 #include "driver_base/night_counts.h"
@@ -14,17 +15,6 @@
 namespace {
 
 constexpr int kTimeTextSize = 32;
-constexpr DWORD kTreeAskMilliseconds = 500;
-
-// As the resident program waits for a pass of another start on the same tree.
-void awaitTree() {
-  if (platformLockTree()) return;
-  printConsole(L"Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n");
-  do {
-    Sleep(kTreeAskMilliseconds);
-  } while (!platformLockTree());
-  printConsole(L"... Verzeichnis frei\n");
-}
 
 [[noreturn]] void endWith(bool passSucceeded) {
   const int code = onceExitCode(passSucceeded, nightCounts);

@@ -214,14 +214,19 @@ int platformListFileRoom();
 // searched for once, and the same name starts the same program for every
 // packer until the next call (POSIX; the system's own search elsewhere).
 void platformStartLaunches();
-// Takes the lock of the tree below the current directory for one pass, until
-// platformUnlockTree or the end of the process; every packer inherits it
+// What an ask for the tree's lock found.
+enum class PlatformTreeLock : unsigned char {
+  taken,        // ours now, or no lock to be had on this tree (it cannot be opened or locked at all)
+  held,         // held by a pass of our own user or of the administrator, or by one of its packers
+  unseen,       // refused, but its holder cannot be found: it let go meanwhile, or is hidden from us
+  anotherUser,  // held by another user, who is not waited for: the pass runs without the lock
+};
+// Asks for the lock of the tree below the current directory for one pass, held
+// until platformUnlockTree or the end of the process; every packer inherits it
 // (beside our standard output and error where they are no console), so it
-// lasts while any packer runs. True once the tree is ours to work on: locked, or a lock not to
-// be had, or held by another user, who is not waited for. False while a pass
-// of our own user or of the administrator, or one of its packers, holds it:
-// ask again later.
-bool platformLockTree();
+// lasts while any packer runs. Any answer but `taken` and `anotherUser` means:
+// the tree is not ours yet, ask again later.
+PlatformTreeLock platformLockTree();
 // Gives the tree's lock up once a pass and its packers have ended, as the end
 // of the process would: a packer's leftover that inherited it keeps it.
 void platformUnlockTree();

@@ -255,7 +255,11 @@ ONCE_PACKER_NOT_FOUND = "tagesbund-once: Packer »{}« nicht gefunden, Fehlerkod
 PACK_WRITTEN = ("tagesbund-pack: »{}« geschrieben und geprüft: {} gleich im Archiv, {} seitdem geändert, "
                 "{} nicht mehr da\n")
 PACK_NOTHING_LEFT = "tagesbund-pack: Keine der {} Dateien der Liste ist noch da, kein Archiv geschrieben\n"
-PACK_NOT_FOUND = "tagesbund-pack: Programm »{}« nicht gefunden (im Suchpfad PATH)\n"
+PACK_NOT_FOUND = "tagesbund-pack: Programm »{}« nicht gefunden ({}; anderswo: {})\n"  # where it looked, its variable
+PACK_NOT_FOUND_GIVEN = "tagesbund-pack: Programm »{}« aus {} nicht gefunden\n"
+PACK_RESTORED = "tagesbund-pack: Wiederhergestellt »{}«\n"
+PACK_NOT_RESTORED = "tagesbund-pack: »{}« nicht wiederhergestellt: {}\n"
+PACK_LINK_NOT_MADE = "Link nicht anzulegen: {}"
 PACK_PROOF_FAILED = "tagesbund-pack: Prüfung fehlgeschlagen, »{}«: {}\n"
 PACK_UNREADABLE = "tagesbund-pack: Prüfung fehlgeschlagen: Archiv nicht bis zu seinem Ende lesbar: {}\n"
 PACK_CUT = "tagesbund-pack: Archiv »{}« ist abgeschnitten oder beschädigt ({}), gelesen so weit es geht\n"
