@@ -170,7 +170,15 @@ def spread(values, unit=1.0, digits=1):
     return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})"
 
 
-def night_compare(build_tool, once, data, tmpdir, rounds, slow_step=10):
+# The user's script for these lines runs every n-th day only, its time multiplied by n, so that the night
+# benchmark ends within a quarter of an hour: xz alone takes that long for a night on one processor. The
+# tar.zst goal's peer, the plain-tar script, runs whole, as does tar.zst's own.
+SAMPLED = {"tar.xz": 20, "tar.gz": 10, "zip": 10}
+# tar.xz packs for over a minute even side by side: one round.
+ONE_ROUND = ("tar.xz",)
+
+
+def night_compare(build_tool, once, data, tmpdir, rounds):
     """Each recommended line's night against the user's script; the proof's cost; Tagesbund's own share."""
     started = time.perf_counter()
     lines = recommended_lines(os.path.join(REPO, "README.md"))
@@ -184,16 +192,13 @@ def night_compare(build_tool, once, data, tmpdir, rounds, slow_step=10):
     copies = []
     for round_number in range(rounds):
         for fmt, args in lines.items():
-            # xz takes a quarter of an hour for a night on one processor: the slow lines run one round, and the
-            # user's script for them every slow_step-th day, its time multiplied by slow_step.
-            slow = fmt == "tar.xz"
-            if slow and round_number > 0:
+            if fmt in ONE_ROUND and round_number > 0:
                 continue
             for kind in ("proof", "bare", "user"):
                 tree, copied = fresh_copy(source, data)
                 copies.append(copied)
                 if kind == "user":
-                    run = run_user_script(tree, tmpdir, fmt, slow_step if slow else 1, "x=1" in args)
+                    run = run_user_script(tree, tmpdir, fmt, SAMPLED.get(fmt, 1), "x=1" in args)
                 else:
                     run = run_tagesbund_night(once, bindir, tree, tmpdir, args, kind == "bare")
                 results[fmt][kind].append(run)
@@ -213,12 +218,13 @@ def night_compare(build_tool, once, data, tmpdir, rounds, slow_step=10):
         after = [r["after_packers"] for r in runs["proof"]]
         ratio = statistics.median(proof) / statistics.median(bare)
         vs_user = statistics.median(proof) / statistics.median(user)
-        sampled = "*" if fmt == "tar.xz" else " "
+        sampled = "*" if fmt in SAMPLED else " "
         print(f"  {fmt:8} {spread(proof):>16} {spread(bare):>16} {ratio:11.2f}x {spread(user):>17}{sampled}"
               f" {vs_user:9.2f}x {spread(own):>14} {spread(share, 100, 0) + '%':>9} {spread(after):>14}")
         figures[fmt] = {"proof_ratio": ratio, "night": statistics.median(proof), "user": statistics.median(user)}
-    print(f"  * the user's tar.xz script over every {slow_step}th day, times {slow_step}. own CPU: tagesbund-once alone,"
-          " not its packers; own share: of all CPU of the night; after packers: from \"Aufräumarbeiten\" to the end"
+    sampled = ", ".join(f"{fmt} every {n}th day, times {n}" for fmt, n in SAMPLED.items())
+    print(f"  * the user's script over some days only: {sampled}. own CPU: tagesbund-once alone, not its packers;"
+          " own share: of all CPU of the night; after packers: from \"Aufräumarbeiten\" to the end"
           " (deletion)")
     zst_vs_tar = figures["tar.zst"]["night"] / figures["tar"]["user"]
     print(f"  the tar.zst night / the user's plain-tar script: {zst_vs_tar:.2f}")
