@@ -17,6 +17,16 @@ constexpr int kFailed = 1;
 constexpr int kNotProven = 2;
 // A file gone between the look and the archiver: a few more tries, each into a new archive.
 constexpr int kAttempts = 3;
+// Lets bench/run-bench weigh the proof against a night without it. Exactly "1" alone turns it on.
+constexpr char kSkipProofForBenchmark[] = "TAGESBUND_PACK_SKIP_PROOF_FOR_BENCHMARK";
+
+bool proofSkippedForBenchmark() {
+  std::string value;
+  if (!platformPackEnvironment(kSkipProofForBenchmark, value) || value != "1") return false;
+  pack::complain("tagesbund-pack: WARNUNG: " + std::string(kSkipProofForBenchmark) +
+                 "=1, das Archiv wird NICHT geprüft! Nur für Messungen, nie für echte Archive.\n");
+  return true;
+}
 
 void usage() {
   pack::complain(
@@ -29,6 +39,7 @@ void usage() {
 }
 
 int packList(const pack::Format& format, const std::string& base, const std::string& list) {
+  const bool unproven = proofSkippedForBenchmark();
   pack::Tools tools;
   if (!pack::findTools(format, tools)) return kFailed;
   std::vector<std::string> lines;
@@ -60,7 +71,8 @@ int packList(const pack::Format& format, const std::string& base, const std::str
   }
   pack::ProofCount count;
   const std::vector<pack::ProofFault> faults =
-      pack::prove(lines, archive.file, archive.path, format, packingBegan, count);
+      unproven ? std::vector<pack::ProofFault>()
+               : pack::prove(lines, archive.file, archive.path, format, packingBegan, count);
   if (!faults.empty()) {
     for (const pack::ProofFault& fault : faults) {
       pack::complain("tagesbund-pack: Prüfung fehlgeschlagen" +
@@ -83,6 +95,10 @@ int packList(const pack::Format& format, const std::string& base, const std::str
     return kFailed;
   }
   platformPackClose(archive.file);
+  if (unproven) {
+    pack::say("tagesbund-pack: »" + pack::shown(archive.path) + "« geschrieben, NICHT geprüft\n");
+    return 0;
+  }
   pack::say("tagesbund-pack: »" + pack::shown(archive.path) +
             "« geschrieben und geprüft: " + std::to_string(count.proven) + " gleich im Archiv, " +
             std::to_string(count.changed) + " seitdem geändert, " + std::to_string(count.gone) + " nicht mehr da\n");

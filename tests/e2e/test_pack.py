@@ -261,6 +261,22 @@ class ProofTest(PackTestCase):
                     os.rename(os.path.join(self.tree, "sub.real"), os.path.join(self.tree, "sub"))
                 shutil.rmtree(os.path.join(self.base, "bin"))
 
+    def test_the_benchmark_switch_skips_the_proof_loudly_and_only_at_1(self) -> None:
+        leaves_out = 'tr "\\000" "\\n" | tail -n +2 | tr "\\n" "\\000" | REAL "$@"\n'
+        variable = "TAGESBUND_PACK_SKIP_PROOF_FOR_BENCHMARK"
+        for value, code in (("1", 0), ("yes", 2), ("0", 2)):
+            with self.subTest(value):
+                directory = self.tool_dir({"tar": leaves_out.replace("REAL", self.real_tar)})
+                result = self.pack_list("tar", [b"sub/a.txt", b"sub/b.txt", b"c.txt"],
+                                        env={"TAGESBUND_PACK_TAR": os.path.join(directory, "tar"), variable: value})
+                self.assertCode(result, code)
+                warned = f"WARNUNG: {variable}=1, das Archiv wird NICHT geprüft!".encode()
+                self.assertEqual(warned in result.stderr, code == 0)
+                self.assertEqual(b"NICHT gepr\xc3\xbcft\n" in result.stdout, code == 0)
+                for name in self.archives():
+                    os.remove(os.path.join(self.out, name))
+                shutil.rmtree(os.path.join(self.base, "bin"))
+
     def test_a_file_changed_during_packing_is_no_fault(self) -> None:
         result = self.run_fake('REAL "$@"; s=$?; printf more >> sub/a.txt; exit $s\n')
         self.assertCode(result, 0)
