@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "collect/list_file.h"
+#include "deletion/list_reader.h"
 #include "driver_base/driver_state.h"
 #include "fuzz_input.h"
 #include "internal.h"

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "collect/file_identity.h"
 #include "collect/job_index.h"
 #include "collect/list_file.h"
+#include "deletion/identity_record.h"
 #include "driver_base/driver_state.h"
 #include "periods/date_text.h"
 #include "platform_own.h"

@@ -52,7 +52,7 @@ struct VisitedFile {
   int nameLength;
   PeriodKey key;
   ULONGLONG size;
-  PlatformFileIdentity identity;
+  PlatformFileFields identity;
   ListLine line;
 };
 

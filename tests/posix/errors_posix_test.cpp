@@ -78,7 +78,7 @@ TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   // "." and ".." are among the entries.
   while ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) ASSERT_TRUE(FindNextFileW(find, &entry));
-  PlatformFileIdentity identity{};
+  PlatformFileFields identity{};
   EXPECT_REFUSED(platformProbeFound(find, entry, L"."), false);
   EXPECT_REFUSED((platformFoundIdentity(find, entry, identity), GetLastError() == posix::kOutsideContract), true);
   const WIN32_FIND_DATAW copy = entry;

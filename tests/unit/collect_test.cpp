@@ -11,6 +11,7 @@
 #include "collect/period_job.h"
 #include "collect/walk.h"
 #include "collect_fixture.h"
+#include "deletion/list_reader.h"
 #include "driver_base/driver_state.h"
 #include "platform_support.h"
 #include "settings/copy_text.h"

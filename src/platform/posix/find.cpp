@@ -43,7 +43,7 @@ struct FindObject : posix::KernelObject {
   // entry, and a file's identity and owner from its status (a directory's are not asked).
   const WIN32_FIND_DATAW* lastEntry = nullptr;
   const char* lastBytes = nullptr;
-  PlatformFileIdentity last{};
+  PlatformFileFields last{};
   PlatformFoundName lastName{0, nullptr};
   uid_t lastOwner = 0;
   posix::EntryRights rights = posix::EntryRights::unknown;  // asked once per search
@@ -216,7 +216,7 @@ BOOL FindClose(HANDLE hFindFile) {
   return TRUE;
 }
 
-void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
+void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileFields& identity) {
   const FindObject* search = givingFile(find, entry);
   if (search == nullptr) {
     posix::refuse("platformFoundIdentity", 0);
