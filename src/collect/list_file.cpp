@@ -1,8 +1,5 @@
 #include "collect/list_file.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "deletion/delete_listed.h"
 #include "deletion/identity_record.h"
 #include "driver_base/console.h"
@@ -40,17 +37,16 @@ int identityFilePath(const PeriodJob* job, LPWSTR out, int room) {
   return identityPathOf(list, out, room);
 }
 
-namespace {
-
-// Deletes the list and identity files this job created. Not mmioOpenW's
-// MMIO_DELETE: Wine opens the file instead and leaves it behind.
-void deleteListFiles(const PeriodJob* job) {
+// Not mmioOpenW's MMIO_DELETE: Wine opens the file instead and leaves it behind.
+void removeListFiles(const PeriodJob* job) {
   WCHAR path[MAX_PATH];
   if (job->identities.state != ListState::none && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
   if (job->list.state == ListState::none) return;
   listFilePath(job, path, MAX_PATH);
   DeleteFileW(path);
 }
+
+namespace {
 
 // Closes a list file the walk wrote; whether all of it reached the disk.
 bool closeWhole(ListFile& list) {
@@ -73,57 +69,13 @@ void closeListFile(PeriodJob* job) {
   }
   // A list that did not reach the disk whole names only some of the job's files,
   // and one without all its identities would delete none: the job has no list.
-  deleteListFiles(job);
+  removeListFiles(job);
   job->identities.state = ListState::none;
   job->list.state = ListState::none;
 }
 
-namespace {
-
-bool deletes(const PeriodJob* job) {
-  return job->exitCode == 0 && settings.deleteOnSuccess && job->list.state == ListState::complete;
+void closeListFiles() {
+  for (PeriodJob* job = jobList; job != nullptr; job = job->next) closeListFile(job);
 }
 
-// The list as deletion reads it: without identities to trust, no path.
-void describe(const PeriodJob* job, ListToDelete& list) {
-  list.dateText = job->dateText;
-  list.listPath[0] = 0;
-  if (job->identities.state == ListState::complete) listFilePath(job, list.listPath, MAX_PATH);
-}
-
-void removeListFiles(const PeriodJob* job) {
-  if (!settings.keepListFiles) deleteListFiles(job);
-}
-
-}  // namespace
-
-void finishPeriodJob(PeriodJob* job) {
-  if (!settings.listMode) return;
-  if (deletes(job)) {
-    ListToDelete list;
-    describe(job, list);
-    deleteListedFiles(&list, 1, deletionRun);
-  }
-  removeListFiles(job);
-}
-
-void finishPeriodJobs() {
-  if (!settings.listMode) return;
-  int together = listsReadTogether();
-  ListToDelete group[kListsReadTogether];
-  int count = 0;
-  PeriodJob* next = jobList;
-  for (;;) {
-    for (; next != nullptr && count < together; next = next->next) {
-      if (deletes(next)) describe(next, group[count++]);
-    }
-    if (count == 0) break;
-    // The jobs a group could not take for want of room begin the next one,
-    // and no later group tries for more than there was room for.
-    const int taken = deleteListedFiles(group, count, deletionRun);
-    if (taken < count) together = taken;
-    std::copy(group + taken, group + count, group);
-    count -= taken;
-  }
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) removeListFiles(job);
-}
+DeletionRun& passDeletion() { return deletionRun; }

@@ -1,5 +1,5 @@
 // A job's list file and its identity file once the walk has written them:
-// their paths, closing them, and the deletion of what they name.
+// their paths, closing and removing them.
 #pragma once
 
 #include "collect/period_job.h"
@@ -18,9 +18,11 @@ int listFilePath(const PeriodJob* job, LPWSTR out, int room);
 int identityFilePath(const PeriodJob* job, LPWSTR out, int room);
 // Closes the list and identity files the walk wrote (list mode).
 void closeListFile(PeriodJob* job);
-// Once the job's packer has ended: deletes the files its list names if the
-// packer succeeded and deletion is asked for, then its list files unless kept.
-void finishPeriodJob(PeriodJob* job);
-// The same for every job of the job list once all packers have ended; the
-// files of all jobs are deleted before any list file.
-void finishPeriodJobs();
+// Closes the list files of every job of the job list.
+void closeListFiles();
+// Deletes the list and identity files this job created.
+void removeListFiles(const PeriodJob* job);
+
+struct DeletionRun;
+// What the pass's deletion carries between its groups of lists.
+DeletionRun& passDeletion();

@@ -1,7 +1,7 @@
-#include "driver/pass.h"
 #include "driver/sleep.h"
 #include "driver_base/console.h"
 #include "driver_base/driver_state.h"
+#include "pass/pass.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/copy_text.h"
@@ -11,20 +11,6 @@ namespace {
 
 // The elapsed and the wake-up time texts, terminator included.
 constexpr int kTimeTextSize = 32;
-// How often a second start asks again whether the tree is free.
-constexpr DWORD kTreeAskMilliseconds = 500;
-
-// One pass per tree: a pass, or a packer of one, of another start that still
-// works on this tree is waited for; the lock then lasts as long as this pass
-// and its packers.
-void awaitTree() {
-  if (platformLockTree()) return;
-  printConsole(L"Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n");
-  do {
-    Sleep(kTreeAskMilliseconds);
-  } while (!platformLockTree());
-  printConsole(L"... Verzeichnis frei\n");
-}
 
 }  // namespace
 
@@ -39,7 +25,6 @@ void tagesbundMain() {
 
   printConsole(L"\tKommandozeile für Packer: »%s«\n", shownValue(settings.commandTemplate).text);
   for (;;) {
-    awaitTree();
     WCHAR elapsedText[kTimeTextSize];
     if (!runPass(elapsedText, kTimeTextSize)) {
       printConsole(L"Packprozess mit Fehler nach %s, Programmende! Admin, hilf!\n", elapsedText);

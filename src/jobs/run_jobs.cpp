@@ -1,6 +1,5 @@
 #include "jobs/run_jobs.h"
 
-#include "collect/list_file.h"
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "jobs/launch.h"
@@ -12,11 +11,12 @@ namespace {
 // The room of a job's size in the statistics, terminator included.
 constexpr int kSizeTextSize = 32;
 
+}  // namespace
+
 int printStatistics() {
   printConsole(L"... fertig, Statistik für Packjobs:\n");
   int count = 0;
   for (PeriodJob* job = jobList; job != nullptr; job = job->next) {
-    closeListFile(job);
     WCHAR sizeText[kSizeTextSize];
     sizeText[0] = 0;
     StrFormatByteSizeW(static_cast<LONGLONG>(job->byteTotal), sizeText, kSizeTextSize);
@@ -26,10 +26,7 @@ int printStatistics() {
   return count;
 }
 
-}  // namespace
-
-bool runJobs() {
-  const int count = printStatistics();
+bool runJobs(int count) {
   printConsole(L"%d Pack-Jobs starten jetzt in getrennten Konsolenfenstern ...\n", count);
 
   HANDLE* handles = launchPackers(count);
@@ -48,8 +45,5 @@ bool runJobs() {
     if (job->exitCode != 0) success = false;
   }
   delete[] handles;
-
-  finishPeriodJobs();
-  freeJobList();
   return success;
 }

@@ -5,6 +5,7 @@
 #include "collect/list_line.h"
 #include "collect/walk.h"
 #include "driver_base/driver_state.h"
+#include "pass/pass.h"
 #include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
@@ -111,5 +112,6 @@ void CollectFixture::closeAll() {
 void CollectFixture::finish(PeriodJob* job, DWORD exitCode) {
   closeAll();
   job->exitCode = exitCode;
-  finishPeriodJob(job);
+  deleteArchivedFiles(job, job->next);
+  if (settings.listMode && !settings.keepListFiles) removeListFiles(job);
 }

@@ -13,6 +13,7 @@
 #include "collect_fixture.h"
 #include "deletion/list_reader.h"
 #include "driver_base/driver_state.h"
+#include "pass/pass.h"
 #include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
@@ -467,7 +468,7 @@ TEST_F(Finish, ListsDeletedTogetherInTheWalksOrder) {
       }
     }
     ConsoleCapture console;
-    finishPeriodJobs();
+    deleteArchivedFiles(jobList);
     std::vector<std::wstring> expected{L"\tFür Datum " + std::wstring(unreadable->dateText) +
                                        L": weitere Dateien behalten, Kennungen der Liste nicht lesbar\n"};
     expected.insert(expected.end(), changed.begin(), changed.end());

@@ -1,5 +1,7 @@
-#include "driver/pass.h"
+#include "pass/pass.h"
 
+#include "collect/list_file.h"
+#include "collect/period_job.h"
 #include "collect/walk.h"
 #include "driver_base/console.h"
 #include "driver_base/driver_state.h"
@@ -25,22 +27,39 @@ void makeListDirectory() {
 
 }  // namespace
 
-bool runPass(LPWSTR elapsedText, int room) {
-  const DWORD start = GetTickCount();
+void startPass() {
   printConsole(L"\nDateien-Suche beginnt (zumindest für benötigte Datumsangaben) ...\n");
   currentPeriod = keyFromNow();
   startCollecting();
   if (settings.listMode) makeListDirectory();
+}
 
+void walkTree() {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
   walkDirectory(L"", 1);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+}
 
-  const bool success = runJobs();
+void removeLists() {
+  if (!settings.listMode || settings.keepListFiles) return;
+  for (const PeriodJob* job = jobList; job != nullptr; job = job->next) removeListFiles(job);
+  if (listDirectoryPath[0] != 0) RemoveDirectoryW(listDirectoryPath);
+}
 
-  if (settings.listMode && !settings.keepListFiles && listDirectoryPath[0] != 0) {
-    RemoveDirectoryW(listDirectoryPath);
-  }
+void endPass() { freeJobList(); }
+
+bool runPass(LPWSTR elapsedText, int room) {
+  awaitTree();
+  const DWORD start = GetTickCount();
+  startPass();
+  walkTree();
+  closeListFiles();
+  const int count = printStatistics();
+  const bool success = runJobs(count);
+  deleteArchivedFiles(jobList);
+  removeLists();
+  endPass();
+
   const DWORD elapsed = GetTickCount() - start;
   elapsedText[0] = 0;
   StrFromTimeIntervalW(elapsedText, static_cast<UINT>(room), elapsed, 6);
