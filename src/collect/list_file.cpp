@@ -1,32 +1,15 @@
 #include "collect/list_file.h"
 
-#include "deletion/delete_listed.h"
+#include "collect/pass_record.h"
 #include "deletion/identity_record.h"
-#include "driver_base/console.h"
-#include "driver_base/driver_state.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
 
-namespace {
-
-DeletionRun deletionRun = {};
-
-}  // namespace
-
-void startListFiles() {
-  deletionRun = DeletionRun{};
-  SYSTEMTIME now = {};
-  GetSystemTime(&now);
-  FILETIME began = {};
-  SystemTimeToFileTime(&now, &began);
-  deletionRun.passBegan = ticksOf(began);
-}
-
 int listFilePath(const PeriodJob* job, LPWSTR out, int room) {
   if (room < 1) return 0;
   out[0] = 0;
-  wnsprintfW(out, room, L"%s" PLATFORM_DIR_SEPARATOR L"%s", listDirectoryPath, job->dateText);
+  wnsprintfW(out, room, L"%s" PLATFORM_DIR_SEPARATOR L"%s", pass.listDirectory, job->dateText);
   out[room - 1] = 0;
   return lstrlenW(out);
 }
@@ -75,7 +58,5 @@ void closeListFile(PeriodJob* job) {
 }
 
 void closeListFiles() {
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) closeListFile(job);
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) closeListFile(job);
 }
-
-DeletionRun& passDeletion() { return deletionRun; }

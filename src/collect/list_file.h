@@ -5,10 +5,6 @@
 #include "collect/period_job.h"
 #include "platform_win32.h"
 
-// A pass's collection begins: its packers' archives are yet to be put on the
-// disk, once, before its first deletion; whatever they write is younger than now.
-void startListFiles();
-
 // The list file's path (the list directory, the separator and the job's
 // date text) in `out` of `room` characters, terminator included, cut to the
 // room; gives back its length.
@@ -22,7 +18,3 @@ void closeListFile(PeriodJob* job);
 void closeListFiles();
 // Deletes the list and identity files this job created.
 void removeListFiles(const PeriodJob* job);
-
-struct DeletionRun;
-// What the pass's deletion carries between its groups of lists.
-DeletionRun& passDeletion();

@@ -4,11 +4,10 @@
 #include <initializer_list>
 
 #include "collect/file_time.h"
-#include "collect/list_file.h"
 #include "collect/list_line.h"
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "driver_base/console.h"
-#include "driver_base/driver_state.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
@@ -23,17 +22,15 @@ void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
   printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n", shownValue(prefix, name).text);
 }
 
-// The exclusion patterns, read once for the pass.
-PlatformPathSpec excluded = {};
-
 bool isCurrentPeriod(const PeriodKey& key) {
-  return key.day == currentPeriod.day && key.month == currentPeriod.month && key.year == currentPeriod.year;
+  const PeriodKey& current = pass.currentPeriod;
+  return key.day == current.day && key.month == current.month && key.year == current.year;
 }
 
 // The filter's rule without the probe: the exclusion patterns and the current
 // period, to which a file without a calendar date (`key` null) never belongs.
 bool passesRule(LPCWSTR path, int pathLength, const PeriodKey* key) {
-  if (platformPathMatchesSpec(excluded, path, pathLength)) return false;
+  if (platformPathMatchesSpec(pass.excluded, path, pathLength)) return false;
   return settings.includeCurrentPeriod || key == nullptr || !isCurrentPeriod(*key);
 }
 
@@ -187,10 +184,9 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
 
 }  // namespace
 
-void startCollecting() {
-  startListFiles();
-  forgetZoneOffsets();
-  excluded = platformReadPathSpec(settings.excludeSpec);
+void walkCurrentDirectory() {
+  pass.excluded = platformReadPathSpec(settings.excludeSpec);
+  walkDirectory(L"", 1);
 }
 
 void walkDirectory(LPCWSTR prefix, int level) {

@@ -1,6 +1,5 @@
 #include "driver/sleep.h"
 #include "driver_base/console.h"
-#include "driver_base/driver_state.h"
 #include "pass/pass.h"
 #include "platform_own.h"
 #include "platform_win32.h"
@@ -15,7 +14,7 @@ constexpr int kTimeTextSize = 32;
 }  // namespace
 
 void tagesbundMain() {
-  consoleHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+  console.handle = GetStdHandle(STD_OUTPUT_HANDLE);
   LPWSTR commandLine = GetCommandLineW();
   if (!parseCommandLine(commandLine)) {
     printUsage();

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "jobs/expand.h"
@@ -162,7 +163,7 @@ HANDLE* launchPackers(int count) {
     abortStart();
   }
   int index = 0;
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) take(launch, job, index++);
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) take(launch, job, index++);
   while (launch.slotCount > 0) awaitOne(launch);
   delete[] launch.slots;
   delete[] launch.running;

@@ -1,5 +1,6 @@
 #include "jobs/run_jobs.h"
 
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "jobs/launch.h"
@@ -16,7 +17,7 @@ constexpr int kSizeTextSize = 32;
 int printStatistics() {
   printConsole(L"... fertig, Statistik für Packjobs:\n");
   int count = 0;
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) {
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) {
     WCHAR sizeText[kSizeTextSize];
     sizeText[0] = 0;
     StrFormatByteSizeW(static_cast<LONGLONG>(job->byteTotal), sizeText, kSizeTextSize);
@@ -34,7 +35,7 @@ bool runJobs(int count) {
 
   bool success = true;
   int index = 0;
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next, ++index) {
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next, ++index) {
     HANDLE process = handles[index];
     if (process != nullptr) {
       // A code the platform cannot report counts as a failure.

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "collect/list_file.h"
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "deletion/delete_listed.h"
 #include "pass/pass.h"
@@ -35,7 +36,7 @@ void deleteArchivedFiles(PeriodJob* first, const PeriodJob* stop) {
     if (count == 0) break;
     // The lists a group could not take for want of room begin the next one,
     // and no later group tries for more than there was room for.
-    const int taken = deleteListedFiles(group, count, passDeletion());
+    const int taken = deleteListedFiles(group, count, pass.deletion);
     if (taken < count) together = taken;
     std::copy(group + taken, group + count, group);
     count -= taken;

@@ -1,12 +1,11 @@
 #include "pass/pass.h"
 
 #include "collect/list_file.h"
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "collect/walk.h"
 #include "driver_base/console.h"
-#include "driver_base/driver_state.h"
 #include "jobs/run_jobs.h"
-#include "periods/period_key.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
 
@@ -18,32 +17,31 @@ void makeListDirectory() {
   WCHAR tempPath[MAX_PATH];
   tempPath[0] = 0;
   GetTempPathW(MAX_PATH, tempPath);
-  listDirectoryPath[0] = 0;
-  if (GetTempFileNameW(tempPath, L"kvp", 0, listDirectoryPath) == 0) listDirectoryPath[0] = 0;
-  DeleteFileW(listDirectoryPath);
+  pass.listDirectory[0] = 0;
+  if (GetTempFileNameW(tempPath, L"kvp", 0, pass.listDirectory) == 0) pass.listDirectory[0] = 0;
+  DeleteFileW(pass.listDirectory);
   // A name that someone else took in between must not receive our lists.
-  if (listDirectoryPath[0] == 0 || !CreateDirectoryW(listDirectoryPath, nullptr)) listDirectoryPath[0] = 0;
+  if (pass.listDirectory[0] == 0 || !CreateDirectoryW(pass.listDirectory, nullptr)) pass.listDirectory[0] = 0;
 }
 
 }  // namespace
 
 void startPass() {
   printConsole(L"\nDateien-Suche beginnt (zumindest für benötigte Datumsangaben) ...\n");
-  currentPeriod = keyFromNow();
-  startCollecting();
+  beginPass();
   if (settings.listMode) makeListDirectory();
 }
 
 void walkTree() {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-  walkDirectory(L"", 1);
+  walkCurrentDirectory();
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
 }
 
 void removeLists() {
   if (!settings.listMode || settings.keepListFiles) return;
-  for (const PeriodJob* job = jobList; job != nullptr; job = job->next) removeListFiles(job);
-  if (listDirectoryPath[0] != 0) RemoveDirectoryW(listDirectoryPath);
+  for (const PeriodJob* job = pass.jobList; job != nullptr; job = job->next) removeListFiles(job);
+  if (pass.listDirectory[0] != 0) RemoveDirectoryW(pass.listDirectory);
 }
 
 void endPass() { freeJobList(); }
@@ -56,7 +54,7 @@ bool runPass(LPWSTR elapsedText, int room) {
   closeListFiles();
   const int count = printStatistics();
   const bool success = runJobs(count);
-  deleteArchivedFiles(jobList);
+  deleteArchivedFiles(pass.jobList);
   removeLists();
   endPass();
 

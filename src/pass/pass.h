@@ -10,10 +10,11 @@ struct PeriodJob;
 // (no pass of another start, nor a packer of one, still works on it). The
 // lock lasts until platformUnlockTree or the end of the process.
 void awaitTree();
-// The search message and a fresh pass: its current period, its exclusion
-// patterns read, and in list mode its list directory made.
+// The search message and a fresh pass record: its current period, and in
+// list mode its list directory made.
 void startPass();
-// Walk: the tree, at below-normal thread priority, into the pass's jobs.
+// Walk: the tree, its exclusion patterns read, at below-normal thread
+// priority, into the pass's jobs.
 void walkTree();
 // Delete: the files that the lists of the jobs from `first` up to `stop`
 // name, of each job whose packer succeeded, when deletion is asked for;

@@ -8,11 +8,11 @@
 
 #include "capture.h"
 #include "collect/list_file.h"
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "collect/walk.h"
 #include "collect_fixture.h"
 #include "deletion/list_reader.h"
-#include "driver_base/driver_state.h"
 #include "pass/pass.h"
 #include "platform_support.h"
 #include "settings/copy_text.h"
@@ -108,8 +108,8 @@ TEST_F(Walk, CurrentPeriodLeftOutUnlessAsked) {
   ASSERT_EQ(jobs().size(), 2u);
   int todays = 0;
   for (PeriodJob* job : jobs()) {
-    if (job->key.day == currentPeriod.day && job->key.month == currentPeriod.month &&
-        job->key.year == currentPeriod.year) {
+    if (job->key.day == pass.currentPeriod.day && job->key.month == pass.currentPeriod.month &&
+        job->key.year == pass.currentPeriod.year) {
       ++todays;
       EXPECT_EQ(listLines(job), (Lines{"today.txt"}));
     }
@@ -235,7 +235,7 @@ TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
 }
 
 TEST_F(Jobs, NoListDirectoryMakesNoListFile) {
-  listDirectoryPath[0] = 0;
+  pass.listDirectory[0] = 0;
   add(L"a.txt", march22, 1);
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0]->list.state, ListState::none);
@@ -468,7 +468,7 @@ TEST_F(Finish, ListsDeletedTogetherInTheWalksOrder) {
       }
     }
     ConsoleCapture console;
-    deleteArchivedFiles(jobList);
+    deleteArchivedFiles(pass.jobList);
     std::vector<std::wstring> expected{L"\tFür Datum " + std::wstring(unreadable->dateText) +
                                        L": weitere Dateien behalten, Kennungen der Liste nicht lesbar\n"};
     expected.insert(expected.end(), changed.begin(), changed.end());
