@@ -7,6 +7,7 @@
 #include "collect/list_line.h"
 #include "collect/pass_record.h"
 #include "collect/period_job.h"
+#include "collect/texts.h"
 #include "driver_base/console.h"
 #include "platform_own.h"
 #include "platform_win32.h"
@@ -19,7 +20,7 @@ constexpr int kPathBound = 262;
 constexpr int kLongestPath = kPathBound - 1;
 
 void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
-  printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n", shownValue(prefix, name).text);
+  printConsole(kLeftOutUnrepresentable, shownValue(prefix, name).text);
 }
 
 bool isCurrentPeriod(const PeriodKey& key) {
@@ -51,8 +52,7 @@ bool probeAccepts(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
     const DWORD error = GetLastError();
     if (!platformOutOfRoom(error)) return false;
     if (!platformMakeRoom()) {
-      printConsole(L"\tAusgelassen (nicht prüfbar, Fehlerkode %d): »%s«\n", static_cast<int>(error),
-                   shownValue(path).text);
+      printConsole(kLeftOutUncheckable, static_cast<int>(error), shownValue(path).text);
       return false;
     }
   }
@@ -63,7 +63,7 @@ bool probeAccepts(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
 bool acceptFile(LPCWSTR path, int pathLength, const PeriodKey& key, HANDLE find, const WIN32_FIND_DATAW& entry) {
   if (!passesRule(path, pathLength, &key)) return false;
   if (platformFoundFileLink(find, entry)) {
-    printConsole(L"\tAusgelassen (Datei-Verknüpfung): »%s«\n", shownValue(path).text);
+    printConsole(kLeftOutFileLink, shownValue(path).text);
     return false;
   }
   if (!settings.listMode || !settings.probeOpen) return true;
@@ -83,7 +83,7 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
   if (lstrcmpW(entry.cFileName, L".") == 0 || lstrcmpW(entry.cFileName, L"..") == 0) return;
   // A linked directory may lead back up the tree; its target is walked where it stands.
   if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    printConsole(L"\tNicht durchsucht (Verzeichnis-Verknüpfung): »%s«\n", shownValue(prefix, entry.cFileName).text);
+    printConsole(kNotWalkedLink, shownValue(prefix, entry.cFileName).text);
     return;
   }
   const int length = lstrlenW(prefix) + lstrlenW(entry.cFileName);
@@ -114,11 +114,11 @@ bool isDeviceOrRewrittenName(const WIN32_FIND_DATAW& entry) {
 bool leftOutAsUndeletable(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
   if (!settings.deleteOnSuccess) return false;
   if ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    printConsole(L"\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »%s«\n", shownValue(path).text);
+    printConsole(kLeftOutReadOnly, shownValue(path).text);
     return true;
   }
   if (platformMayDeleteFound(find)) return false;
-  printConsole(L"\tAusgelassen (Verzeichnis nicht änderbar, wird nicht gelöscht): »%s«\n", shownValue(path).text);
+  printConsole(kLeftOutDirectoryUnchangeable, shownValue(path).text);
   return true;
 }
 
@@ -176,9 +176,9 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
     lstrcpynW(directory, L".", 2);
   }
   if (error == ERROR_ACCESS_DENIED) {
-    printConsole(L"\tNicht durchsucht (Verzeichnis nicht lesbar): »%s«\n", shownValue(directory).text);
+    printConsole(kNotWalkedUnreadable, shownValue(directory).text);
   } else {
-    printConsole(L"\tNicht durchsucht (Fehlerkode %d): »%s«\n", static_cast<int>(error), shownValue(directory).text);
+    printConsole(kNotWalkedError, static_cast<int>(error), shownValue(directory).text);
   }
 }
 

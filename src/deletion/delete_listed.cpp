@@ -4,6 +4,7 @@
 
 #include "deletion/identity_record.h"
 #include "deletion/list_reader.h"
+#include "deletion/texts.h"
 #include "driver_base/console.h"
 #include "platform_own.h"
 #include "platform_win32.h"
@@ -21,7 +22,7 @@ struct ListReading {
 // Without identities to trust, the list's remaining files stay; the admin is told.
 void reportNothingDeleted(const ListReading& reading, DeletionRun& run) {
   ++run.listsKept;
-  printConsole(L"\tFür Datum %s: weitere Dateien behalten, Kennungen der Liste nicht lesbar\n", reading.list->dateText);
+  printConsole(kKeptListUnreadable, reading.list->dateText);
 }
 
 bool openReading(ListReading& reading, DWORD& error) {
@@ -68,18 +69,16 @@ void deleteListed(const char* line, const PlatformFileFields& identity, Deletion
     case PlatformDeletionOutcome::deleted:
       break;
     case PlatformDeletionOutcome::refused:
-      printConsole(L"\tBehalten (Löschen versagt, Fehlerkode %d): »%s«\n", static_cast<int>(deletion.error),
-                   shownValue(listed).text);
+      printConsole(kKeptRefused, static_cast<int>(deletion.error), shownValue(listed).text);
       break;
     case PlatformDeletionOutcome::changed:
-      printConsole(L"\tBehalten (seit der Suche verändert): »%s«\n", shownValue(listed).text);
+      printConsole(kKeptChanged, shownValue(listed).text);
       break;
     case PlatformDeletionOutcome::gone:
-      printConsole(L"\tBehalten (nicht mehr vorhanden): »%s«\n", shownValue(listed).text);
+      printConsole(kKeptGone, shownValue(listed).text);
       break;
     case PlatformDeletionOutcome::unchecked:
-      printConsole(L"\tBehalten (nicht prüfbar, Fehlerkode %d): »%s«\n", static_cast<int>(deletion.error),
-                   shownValue(listed).text);
+      printConsole(kKeptUnchecked, static_cast<int>(deletion.error), shownValue(listed).text);
       break;
   }
 }

@@ -6,6 +6,7 @@
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "jobs/expand.h"
+#include "jobs/texts.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
 
@@ -129,7 +130,7 @@ void take(Launch& launch, PeriodJob* job, int jobIndex) {
   archiveSignsOf(settings.commandTemplate, job, slot.command, slot.signs);
   printConsole(L"Starte: »%s«\n", shownValue(slot.command).text);
   if (!startable) {
-    printConsole(L"\tKeine Listendatei, Packer nicht gestartet\n");
+    printConsole(kJobNotStarted);
     job->exitCode = 1;
     return;
   }

@@ -4,6 +4,7 @@
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "jobs/launch.h"
+#include "jobs/texts.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
 
@@ -21,7 +22,7 @@ int printStatistics() {
     WCHAR sizeText[kSizeTextSize];
     sizeText[0] = 0;
     StrFormatByteSizeW(static_cast<LONGLONG>(job->byteTotal), sizeText, kSizeTextSize);
-    printConsole(L"\tFür Datum %s: %d Dateien, Gesamtgröße %s\n", job->dateText, job->fileCount, sizeText);
+    printConsole(kJobStatistics, job->dateText, job->fileCount, sizeText);
     ++count;
   }
   return count;
@@ -42,7 +43,7 @@ bool runJobs(int count) {
       if (!GetExitCodeProcess(process, &job->exitCode)) job->exitCode = 1;
       CloseHandle(process);
     }
-    printConsole(L"\tFür Datum %s: Ergebniskode (0 = fehlerfrei): %d\n", job->dateText, job->exitCode);
+    printConsole(kJobResult, job->dateText, job->exitCode);
     if (job->exitCode != 0) success = false;
   }
   delete[] handles;
