@@ -61,7 +61,7 @@ void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
   WCHAR path[MAX_PATH];
   listFilePath(&job, path, MAX_PATH);
   BlockReader reader;
-  reader.file = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  reader.file = mmioOpenW(path, nullptr, MMIO_EXCLUSIVE | MMIO_READ);
   if (reader.file == nullptr) std::abort();
 
   const std::vector<std::string> expected = modelLines(data, size, bufferSize);

@@ -24,7 +24,8 @@ bool nextByte(BlockReader& reader, char& byte) {
   return true;
 }
 
-constexpr DWORD kReadBack = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ;
+// Unbuffered: the reader's block is the one buffer between the file and the line.
+constexpr DWORD kReadBack = MMIO_EXCLUSIVE | MMIO_READ;
 
 }  // namespace
 

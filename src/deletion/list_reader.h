@@ -7,13 +7,15 @@
 #include "deletion/identity_record.h"
 #include "platform_win32.h"
 
-// A file opened for reading, read a block at a time: a call of mmioRead
-// costs more than the bytes of a line or an identity record.
+// A file opened for reading without the platform's buffer (MMIO_READ and
+// MMIO_EXCLUSIVE alone), read a block at a time straight from the file: a
+// read costs more than the bytes of a line or an identity record.
+inline constexpr int kReadBlockSize = 16 * 1024;
 struct BlockReader {
   HMMIO file = nullptr;
   int at = 0;
   int end = 0;
-  char block[4096];
+  char block[kReadBlockSize];
 };
 // The next `count` bytes into `out`; false when the file ends before them.
 bool readBlockBytes(BlockReader& reader, char* out, int count);

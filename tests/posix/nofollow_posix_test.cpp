@@ -52,7 +52,7 @@ TEST(NoFollow, DirectoriesKeptWhileAListIsReadBackFollowNoLinkSwappedIn) {
   tree.file("outside/c.txt", "keep", old);
   tree.file("list", "inside/a.txt\n", old);
   WCHAR list[] = L"list";
-  HMMIO reader = mmioOpenW(list, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  HMMIO reader = mmioOpenW(list, nullptr, MMIO_EXCLUSIVE | MMIO_READ);
   ASSERT_NE(reader, nullptr);
 
   DWORD attributes = 0;
@@ -83,7 +83,7 @@ TEST(NoFollow, KeptDirectoriesGiveWayUnderATightLimit) {
   tree.file(deep + "f.txt", "f", old);
   tree.file("list", "x\n", old);
   WCHAR list[] = L"list";
-  HMMIO reader = mmioOpenW(list, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  HMMIO reader = mmioOpenW(list, nullptr, MMIO_EXCLUSIVE | MMIO_READ);
   ASSERT_NE(reader, nullptr);
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);

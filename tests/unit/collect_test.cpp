@@ -252,7 +252,7 @@ class ListFiles : public CollectFixture {
       out << bytes;
     }
     std::wstring wide = path.wstring();
-    reader.file = mmioOpenW(wide.data(), nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+    reader.file = mmioOpenW(wide.data(), nullptr, MMIO_EXCLUSIVE | MMIO_READ);
     EXPECT_NE(reader.file, nullptr);
   }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,11 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  auto* find = new FindObject(dir, directory);
+  auto* find = new (std::nothrow) FindObject(dir, directory);
+  if (find == nullptr) {
+    closedir(dir);
+    return posix::fail(ERROR_NOT_ENOUGH_MEMORY, INVALID_HANDLE_VALUE);
+  }
   if (!nextEntry(*find, *lpFindFileData)) {
     delete find;
     return posix::fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
