@@ -8,6 +8,7 @@
 #include "collect/list_line.h"
 #include "collect/period_job.h"
 #include "deletion/delete_listed.h"
+#include "driver_base/night_counts.h"
 #include "periods/period_key.h"
 #include "platform_own.h"
 #include "platform_win32.h"
@@ -30,8 +31,10 @@ struct PassRecord {
   CheckedPrefix checkedPrefix;
   // Identity records written: each record's place in the walk's order.
   ULONGLONG recordsWritten;
-  // The deletion's flush, when the pass began, and what became of the listed files.
+  // The deletion's flush and when the pass began.
   DeletionRun deletion;
+  // What the pass did, counted where it is named, for a report of one pass.
+  NightCounts counts;
 };
 
 extern PassRecord pass;

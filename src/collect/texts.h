@@ -7,6 +7,7 @@
 
 inline constexpr WCHAR kLeftOutUnrepresentable[] = L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n";
 inline constexpr WCHAR kLeftOutUncheckable[] = L"\tAusgelassen (nicht prüfbar, Fehlerkode %d): »%s«\n";
+inline constexpr WCHAR kLeftOutUnreadable[] = L"\tAusgelassen (nicht lesbar, Fehlerkode %d): »%s«\n";
 inline constexpr WCHAR kLeftOutFileLink[] = L"\tAusgelassen (Datei-Verknüpfung): »%s«\n";
 inline constexpr WCHAR kLeftOutReadOnly[] = L"\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »%s«\n";
 inline constexpr WCHAR kLeftOutDirectoryUnchangeable[] =

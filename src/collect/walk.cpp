@@ -21,6 +21,7 @@ constexpr int kLongestPath = kPathBound - 1;
 
 void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
   printConsole(kLeftOutUnrepresentable, shownValue(prefix, name).text);
+  ++pass.counts.leftOut;
 }
 
 bool isCurrentPeriod(const PeriodKey& key) {
@@ -42,17 +43,29 @@ bool isOneOf(DWORD error, std::initializer_list<DWORD> codes) {
   return false;
 }
 
-// The probe open. A file in use (a sharing refusal, a lease or lock refused),
-// one that may not be read and one gone since the listing fail it without a
-// word; one the system could not be asked about is asked again once the list
-// files have made room, and named if it still cannot be.
+// The probe open. A file in use (a sharing refusal, a lease or lock refused)
+// and one gone since the listing fail it without a word; one that may not be
+// read is named, as it would stay every night; one the system could not be
+// asked about is asked again once the list files have made room, and named if
+// it still cannot be.
 bool probeAccepts(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
   for (;;) {
     if (platformProbeFound(find, entry, path)) return true;
     const DWORD error = GetLastError();
-    if (!platformOutOfRoom(error)) return false;
+    if (platformNoRightToRead(error)) {
+      printConsole(kLeftOutUnreadable, static_cast<int>(error), shownValue(path).text);
+      ++pass.counts.leftOut;
+      ++pass.counts.notReadable;
+      return false;
+    }
+    if (!platformOutOfRoom(error)) {
+      if (!isOneOf(error, {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND})) ++pass.counts.leftOut;
+      return false;
+    }
     if (!platformMakeRoom()) {
       printConsole(kLeftOutUncheckable, static_cast<int>(error), shownValue(path).text);
+      ++pass.counts.leftOut;
+      ++pass.counts.notCheckable;
       return false;
     }
   }
@@ -64,6 +77,7 @@ bool acceptFile(LPCWSTR path, int pathLength, const PeriodKey& key, HANDLE find,
   if (!passesRule(path, pathLength, &key)) return false;
   if (platformFoundFileLink(find, entry)) {
     printConsole(kLeftOutFileLink, shownValue(path).text);
+    ++pass.counts.leftOut;
     return false;
   }
   if (!settings.listMode || !settings.probeOpen) return true;
@@ -115,10 +129,13 @@ bool leftOutAsUndeletable(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& ent
   if (!settings.deleteOnSuccess) return false;
   if ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     printConsole(kLeftOutReadOnly, shownValue(path).text);
+    ++pass.counts.leftOut;
     return true;
   }
   if (platformMayDeleteFound(find)) return false;
   printConsole(kLeftOutDirectoryUnchangeable, shownValue(path).text);
+  ++pass.counts.leftOut;
+  ++pass.counts.noRightToChange;
   return true;
 }
 
@@ -175,6 +192,7 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
   } else {
     lstrcpynW(directory, L".", 2);
   }
+  ++pass.counts.notWalked;
   if (error == ERROR_ACCESS_DENIED) {
     printConsole(kNotWalkedUnreadable, shownValue(directory).text);
   } else {

@@ -20,8 +20,8 @@ struct ListReading {
 };
 
 // Without identities to trust, the list's remaining files stay; the admin is told.
-void reportNothingDeleted(const ListReading& reading, DeletionRun& run) {
-  ++run.listsKept;
+void reportNothingDeleted(const ListReading& reading, NightCounts& counts) {
+  ++counts.notCheckable;
   printConsole(kKeptListUnreadable, reading.list->dateText);
 }
 
@@ -38,10 +38,10 @@ void stop(ListReading& reading) {
 }
 
 // The reading's next line and its record; at the end, or out of step, the reading stops.
-void advance(ListReading& reading, DeletionRun& run) {
+void advance(ListReading& reading, NightCounts& counts) {
   const ListedStep step = nextListed(reading.reader);
   if (step == ListedStep::file) return;
-  if (step == ListedStep::outOfStep) reportNothingDeleted(reading, run);
+  if (step == ListedStep::outOfStep) reportNothingDeleted(reading, counts);
   stop(reading);
 }
 
@@ -57,18 +57,19 @@ PlatformDeletion deleteIfStill(LPCWSTR listed, const PlatformFileFields& identit
   }
 }
 
-void deleteListed(const char* line, const PlatformFileFields& identity, DeletionRun& run) {
+void deleteListed(const char* line, const PlatformFileFields& identity, NightCounts& counts) {
   WCHAR listed[MAX_PATH];
   if (line[0] == 0 ||
       MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, line, -1, listed, MAX_PATH) == 0) {
     return;
   }
   const PlatformDeletion deletion = deleteIfStill(listed, identity);
-  ++run.outcomes[static_cast<int>(deletion.outcome)];
+  ++(deletion.outcome == PlatformDeletionOutcome::deleted ? counts.deleted : counts.kept);
   switch (deletion.outcome) {
     case PlatformDeletionOutcome::deleted:
       break;
     case PlatformDeletionOutcome::refused:
+      ++counts.deletionRefused;
       printConsole(kKeptRefused, static_cast<int>(deletion.error), shownValue(listed).text);
       break;
     case PlatformDeletionOutcome::changed:
@@ -78,6 +79,7 @@ void deleteListed(const char* line, const PlatformFileFields& identity, Deletion
       printConsole(kKeptGone, shownValue(listed).text);
       break;
     case PlatformDeletionOutcome::unchecked:
+      ++counts.notCheckable;
       printConsole(kKeptUnchecked, static_cast<int>(deletion.error), shownValue(listed).text);
       break;
   }
@@ -128,16 +130,16 @@ void flushBeforeFirstCheck(DeletionRun& run) {
 
 int listsReadTogether() { return std::clamp(platformListFileRoom() / 2, 1, kListsReadTogether); }
 
-int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run) {
+int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, NightCounts& counts) {
   const int taken = openReadings(lists, count);
   bool any = false;
   for (int i = 0; i < taken; ++i) {
-    if (!readings[i].active) reportNothingDeleted(readings[i], run);
+    if (!readings[i].active) reportNothingDeleted(readings[i], counts);
     any = any || readings[i].active;
   }
   if (any) flushBeforeFirstCheck(run);
   for (int i = 0; i < taken; ++i) {
-    if (readings[i].active) advance(readings[i], run);
+    if (readings[i].active) advance(readings[i], counts);
   }
   for (;;) {
     ListReading* first = nullptr;
@@ -147,8 +149,8 @@ int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run) {
       }
     }
     if (first == nullptr) break;
-    deleteListed(first->reader.line, first->reader.record.identity, run);
-    advance(*first, run);
+    deleteListed(first->reader.line, first->reader.record.identity, counts);
+    advance(*first, counts);
   }
   return taken;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "deletion/list_reader.h"
+#include "driver_base/night_counts.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 
@@ -14,10 +15,6 @@ struct DeletionRun {
   ULONGLONG passBegan;
   // The archives go to the disk once, before the first identity is compared.
   bool archivesFlushed;
-  // What became of the listed files, by PlatformDeletionOutcome (a report may count them).
-  ULONGLONG outcomes[5];
-  // Lists whose remaining files were kept, their identities not to be trusted.
-  ULONGLONG listsKept;
 };
 
 // One list whose files are to be deleted: its path, empty when it has no
@@ -37,5 +34,6 @@ int listsReadTogether();
 // found the files: a directory's files go one after another, as they lie on
 // the disk, not once per period. Gives back how many of the lists, from the
 // first, it took (at least one): those it could not open for want of room are
-// left to the next call.
-int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run);
+// left to the next call. Each listed file is counted in `counts` as deleted or
+// kept, with the causes an admin has to mend.
+int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, NightCounts& counts);

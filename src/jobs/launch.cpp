@@ -7,6 +7,7 @@
 #include "driver_base/console.h"
 #include "jobs/expand.h"
 #include "jobs/texts.h"
+#include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
 
@@ -163,6 +164,7 @@ HANDLE* launchPackers(int count) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     abortStart();
   }
+  platformStartLaunches();
   int index = 0;
   for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) take(launch, job, index++);
   while (launch.slotCount > 0) awaitOne(launch);

@@ -3,6 +3,7 @@
 #include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "driver_base/console.h"
+#include "driver_base/night_counts.h"
 #include "jobs/launch.h"
 #include "jobs/texts.h"
 #include "platform_win32.h"
@@ -29,6 +30,7 @@ int printStatistics() {
 }
 
 bool runJobs(int count) {
+  pass.counts.jobs = static_cast<DWORD>(count);
   printConsole(L"%d Pack-Jobs starten jetzt in getrennten Konsolenfenstern ...\n", count);
 
   HANDLE* handles = launchPackers(count);
@@ -45,6 +47,7 @@ bool runJobs(int count) {
     }
     printConsole(kJobResult, job->dateText, job->exitCode);
     if (job->exitCode != 0) success = false;
+    if (job->exitCode == 0) pass.counts.packed += job->fileCount;
   }
   delete[] handles;
   return success;

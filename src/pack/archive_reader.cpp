@@ -1,5 +1,6 @@
 #include "pack/archive_reader.h"
 
+#include "pack/seven_zip_reader.h"
 #include "pack/tar_reader.h"
 #include "pack/tools.h"
 #include "pack/zip_reader.h"
@@ -25,13 +26,15 @@ void drain(PackHandle handle) {
 
 }  // namespace
 
-pack::ReadOutcome pack::readArchive(PackHandle archive, const Format& format, MemberVisitor& visitor) {
+pack::ReadOutcome pack::readArchive(PackHandle archive, const std::string& path, const Format& format,
+                                    MemberVisitor& visitor) {
   ReadOutcome outcome;
+  if (format.container == Format::Container::sevenZip) return readSevenZip(path, visitor);
   if (!platformPackRewind(archive)) {
     outcome.fault = "Lesefehler";
     return outcome;
   }
-  if (format.zip) return readZip(archive, visitor);
+  if (format.container == Format::Container::zip) return readZip(archive, visitor);
   if (format.compressor == nullptr) {
     HandleSource source(archive);
     return readTar(source, visitor);

@@ -6,16 +6,17 @@
 namespace pack {
 
 struct Format {
-  const char* name;        // as given on the command line, and the archive's suffix
-  bool zip;                // written by zip, read by our zip reader; else a tar stream
+  enum class Container : unsigned char { tar, zip, sevenZip };
+  const char* name;  // as given on the command line, and the archive's suffix
+  Container container;
   const char* compressor;  // the tar stream's compressor, null for none
 };
 
-// The format of that name, or null.
+// The format of that name that this system writes, or null.
 const Format* formatNamed(const std::string& name);
 // The format of an archive by the end of its name (also the older .tar.bz2), or null.
 const Format* formatOfArchive(const std::string& fileName);
-// The names that may be given, for messages.
+// The names that may be given here, for messages.
 const char* formatNames();
 
 }  // namespace pack

@@ -76,9 +76,23 @@ bool pack::readList(const std::string& path, std::vector<std::string>& lines) {
 bool pack::survivors(const std::vector<std::string>& lines, std::vector<std::string>& kept) {
   const char separator = platformPackSeparator();
   const char foreign = separator == '/' ? '\\' : '/';
+  // Windows reaches a file by either separator and names every file in UTF-8:
+  // a "/" or a byte sequence of another code page is another setting's list.
+  const bool windows = platformPackWindowsStyle();
   size_t number = 0;
   for (const std::string& line : lines) {
     ++number;
+    if (windows && line.find(foreign) != std::string::npos) {
+      complain("tagesbund-pack: Listenzeile " + std::to_string(number) + " »" + shown(line) + "« trennt mit " +
+               std::string(1, foreign) + " statt " + std::string(1, separator) +
+               "; p= weglassen oder p=" + std::string(1, separator) + " geben\n");
+      return false;
+    }
+    if (windows && !isUtf8(line)) {
+      complain("tagesbund-pack: Listenzeile " + std::to_string(number) + " »" + shown(line) +
+               "« ist kein UTF-8; y=65001 geben\n");
+      return false;
+    }
     PackReached reached = platformPackReach(line);
     platformPackClose(reached.file);
     using Outcome = PackReached::Outcome;

@@ -23,3 +23,13 @@ std::string pack::comparable(const std::string& name) {
   }
   return name.substr(start);
 }
+
+std::string pack::memberNameOf(const std::string& path) {
+  std::string name = path;
+  if (platformPackWindowsStyle()) {
+    for (char& c : name) {
+      if (c == '\\') c = '/';
+    }
+  }
+  return comparable(name);
+}

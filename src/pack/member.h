@@ -46,5 +46,8 @@ size_t readFully(ByteSource& source, char* bytes, size_t count, bool& failed);
 
 // A name as list lines and members are compared: without leading "./".
 std::string comparable(const std::string& name);
+// A path of this system (a list line, a path asked for) as a member's name:
+// archives separate with "/" (7-Zip too, for the Windows "\").
+std::string memberNameOf(const std::string& path);
 
 }  // namespace pack

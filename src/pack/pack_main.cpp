@@ -51,14 +51,16 @@ int packList(const pack::Format& format, const std::string& base, const std::str
     pack::removeArchive(archive);
     if (attempt == kAttempts) return kFailed;
   }
-  if (!platformPackFlush(archive.file)) {
+  // A staged archive is open for reading alone, so that its archiver may read it too; it is flushed once placed.
+  if (!archive.staged && !platformPackFlush(archive.file)) {
     pack::complain("tagesbund-pack: Archiv »" + pack::shown(archive.path) +
                    "« nicht auf die Platte gebracht: " + platformPackErrorText(platformPackError()) + "\n");
     pack::removeArchive(archive);
     return kFailed;
   }
   pack::ProofCount count;
-  const std::vector<pack::ProofFault> faults = pack::prove(lines, archive.file, format, packingBegan, count);
+  const std::vector<pack::ProofFault> faults =
+      pack::prove(lines, archive.file, archive.path, format, packingBegan, count);
   if (!faults.empty()) {
     for (const pack::ProofFault& fault : faults) {
       pack::complain("tagesbund-pack: Prüfung fehlgeschlagen" +
@@ -68,6 +70,11 @@ int packList(const pack::Format& format, const std::string& base, const std::str
     pack::removeArchive(archive);
     return kNotProven;
   }
+  if (!pack::placeArchive(base, format, archive)) {
+    pack::removeArchive(archive);
+    return kFailed;
+  }
+  pack::endStaging(archive);
   if (!platformPackShareWithGroup(archive.file) || !platformPackFlush(archive.file) ||
       !platformPackFlushDirectoryOf(archive.path)) {
     pack::complain("tagesbund-pack: Archiv »" + pack::shown(archive.path) +

@@ -31,7 +31,7 @@ struct LineState {
 class Prover : public pack::MemberVisitor {
  public:
   explicit Prover(const std::vector<std::string>& lines) : states_(lines.size()) {
-    for (size_t i = 0; i < lines.size(); ++i) index_.emplace(pack::comparable(lines[i]), i);
+    for (size_t i = 0; i < lines.size(); ++i) index_.emplace(pack::memberNameOf(lines[i]), i);
     lines_ = &lines;
   }
 
@@ -110,10 +110,11 @@ class Prover : public pack::MemberVisitor {
 }  // namespace
 
 std::vector<pack::ProofFault> pack::prove(const std::vector<std::string>& lines, PackHandle archive,
-                                          const Format& format, int64_t packingBegan, ProofCount& count) {
+                                          const std::string& path, const Format& format, int64_t packingBegan,
+                                          ProofCount& count) {
   std::vector<ProofFault> faults;
   Prover prover(lines);
-  const ReadOutcome outcome = readArchive(archive, format, prover);
+  const ReadOutcome outcome = readArchive(archive, path, format, prover);
   if (!outcome.whole) {
     faults.push_back({"", "Archiv nicht bis zu seinem Ende lesbar: " + outcome.fault});
     return faults;

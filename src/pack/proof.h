@@ -22,9 +22,9 @@ struct ProofFault {
   std::string cause;  // German
 };
 
-// Proves `lines` against the archive open in `archive`; `packingBegan` is the
-// moment (platformPackNow) before the first file was looked at. Empty faults: proven.
-std::vector<ProofFault> prove(const std::vector<std::string>& lines, PackHandle archive, const Format& format,
-                              int64_t packingBegan, ProofCount& count);
+// Proves `lines` against the archive open in `archive` at `path`; `packingBegan`
+// is the moment (platformPackNow) before the first file was looked at. Empty faults: proven.
+std::vector<ProofFault> prove(const std::vector<std::string>& lines, PackHandle archive, const std::string& path,
+                              const Format& format, int64_t packingBegan, ProofCount& count);
 
 }  // namespace pack

@@ -12,7 +12,8 @@ bool pack::findTool(const std::string& name, std::string& path) {
     return false;
   }
   if (platformPackFindProgram(name, path)) return true;
-  complain("tagesbund-pack: Programm »" + name + "« nicht gefunden (im Suchpfad PATH)\n");
+  complain("tagesbund-pack: Programm »" + name + "« nicht gefunden (" + platformPackProgramPlaces(name) +
+           "; anderswo: " + variable + ")\n");
   return false;
 }
 

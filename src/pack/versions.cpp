@@ -113,13 +113,14 @@ bool archivesIn(const std::string& directory, std::vector<ArchiveName>& archives
 
 // Reads one archive with the visitor; marks it cut when it does not read to its end.
 bool readOne(const std::string& directory, ArchiveName& archive, pack::MemberVisitor& visitor) {
-  const PackHandle file = platformPackOpenRead(joined(directory, archive.file));
+  const std::string path = joined(directory, archive.file);
+  const PackHandle file = platformPackOpenRead(path);
   if (file == kNoPackHandle) {
     archive.cut = true;
     archive.fault = platformPackErrorText(platformPackError());
     return false;
   }
-  const pack::ReadOutcome outcome = pack::readArchive(file, *archive.format, visitor);
+  const pack::ReadOutcome outcome = pack::readArchive(file, path, *archive.format, visitor);
   platformPackClose(file);
   archive.cut = !outcome.whole;
   archive.fault = outcome.fault;
@@ -166,7 +167,8 @@ class Extractor : public pack::MemberVisitor {
     currentName_ = name;
     active_ = true;
     if (member.kind == Kind::link) {
-      if (!platformPackLinkBelow(destination_, name, member.target)) fail(member.name, error());
+      if (!platformPackLinkBelow(destination_, name, member.target))
+        fail(member.name, "Link nicht anzulegen: " + error());
       return;
     }
     if (member.kind != Kind::file) {
@@ -193,7 +195,10 @@ class Extractor : public pack::MemberVisitor {
         return;
       }
     }
-    if (!platformPackSetTimeBelow(destination_, currentName_, current_.lastWrite)) fail(current_.name, error());
+    if (!platformPackSetTimeBelow(destination_, currentName_, current_.lastWrite)) {
+      fail(current_.name, error());
+      return;
+    }
     ++restored;
     pack::say("tagesbund-pack: Wiederhergestellt »" + pack::shown(currentName_) + "«\n");
   }
@@ -215,9 +220,12 @@ class Extractor : public pack::MemberVisitor {
 
   static bool safeName(const std::string& name) {
     if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    // On Windows "\\" separates as well, and ":" names a drive or a stream.
+    const bool windows = platformPackWindowsStyle();
+    if (windows && name.find(':') != std::string::npos) return false;
     size_t start = 0;
     while (start <= name.size()) {
-      size_t end = name.find('/', start);
+      size_t end = name.find_first_of(windows ? "/\\" : "/", start);
       if (end == std::string::npos) end = name.size();
       if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
       start = end + 1;
@@ -265,7 +273,7 @@ int extract(const std::string& directory, std::vector<ArchiveName>& archives, co
 int pack::listVersions(const std::string& directory, const std::string& path) {
   std::vector<ArchiveName> archives;
   if (!archivesIn(directory, archives)) return 1;
-  const std::string wanted = comparable(path);
+  const std::string wanted = memberNameOf(path);
   std::vector<Version> versions;
   collect(directory, archives, &wanted, nullptr, versions);
   if (versions.empty()) {
@@ -287,7 +295,7 @@ int pack::restoreVersion(const std::string& directory, const std::string& path, 
                          const std::string& destination) {
   std::vector<ArchiveName> archives;
   if (!archivesIn(directory, archives)) return 1;
-  const std::string wanted = comparable(path);
+  const std::string wanted = memberNameOf(path);
   std::vector<Version> versions;
   collect(directory, archives, &wanted, nullptr, versions);
   if (versions.empty()) {

@@ -57,6 +57,7 @@ struct Entry {
   uint32_t mode = 0;  // Unix mode, 0 when the maker was no Unix
   int64_t lastWrite = 0;
   bool hasTime = false;
+  bool hasFineTime = false;  // from the NTFS extra, which wins over the Unix one
   uint16_t dosTime = 0, dosDate = 0;
 };
 
@@ -79,9 +80,15 @@ void readExtra(const std::string& extra, Entry& entry, bool central) {
       take(entry.size);
       take(entry.packedSize);
       if (central) take(entry.localOffset);
-    } else if (id == 0x5455 && length >= 5 && (extra[data] & 1)) {
+    } else if (id == 0x5455 && length >= 5 && (extra[data] & 1) && !entry.hasFineTime) {
       entry.lastWrite = static_cast<int64_t>(static_cast<int32_t>(little(&extra[data + 1], 4))) * 1'000'000'000;
       entry.hasTime = true;
+    } else if (id == 0x000a && length >= 32 && little(&extra[data + 4], 2) == 1 && little(&extra[data + 6], 2) >= 24) {
+      // NTFS times (7-Zip writes them): the last write first, in 100 ns since 1601.
+      constexpr int64_t kTicksTo1970 = 116444736000000000LL;
+      const auto ticks = static_cast<int64_t>(little(&extra[data + 8], 8));
+      entry.lastWrite = (ticks - kTicksTo1970) * 100;
+      entry.hasTime = entry.hasFineTime = true;
     }
     at = data + length;
   }
@@ -104,7 +111,8 @@ int64_t dosTime(uint16_t date, uint16_t time) {
 
 pack::Member memberOf(const Entry& entry) {
   pack::Member member;
-  member.name = entry.name;
+  // Bit 11: the name is UTF-8; else in the maker's code page.
+  member.name = (entry.flags & 0x800) != 0 ? entry.name : platformPackZipOldName(entry.name);
   member.lastWrite = entry.hasTime ? entry.lastWrite : dosTime(entry.dosDate, entry.dosTime);
   const uint32_t type = entry.mode & 0170000;
   if (type == 0120000) {

@@ -36,7 +36,7 @@ void deleteArchivedFiles(PeriodJob* first, const PeriodJob* stop) {
     if (count == 0) break;
     // The lists a group could not take for want of room begin the next one,
     // and no later group tries for more than there was room for.
-    const int taken = deleteListedFiles(group, count, pass.deletion);
+    const int taken = deleteListedFiles(group, count, pass.deletion, pass.counts);
     if (taken < count) together = taken;
     std::copy(group + taken, group + count, group);
     count -= taken;

@@ -6,9 +6,10 @@
 
 struct PeriodJob;
 
-// Lock: waits until the tree below the current directory is ours to work on
-// (no pass of another start, nor a packer of one, still works on it). The
-// lock lasts until platformUnlockTree or the end of the process.
+// Lock: takes the tree's lock for the coming pass, waiting while a pass of
+// another start, or a packer of one, still works on the tree; another user's
+// lock is named and not waited for. The lock lasts until platformUnlockTree
+// or the end of the process.
 void awaitTree();
 // The search message and a fresh pass record: its current period, and in
 // list mode its list directory made.

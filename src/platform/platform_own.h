@@ -65,6 +65,8 @@ inline PlatformFoundName platformFoundName(HANDLE, const WIN32_FIND_DATAW& entry
 // points, as a deduplicated or cloud file, hold the file's own data): a packer would
 // read its target, and deletion, which follows no link, would not reach what was packed.
 bool platformFoundFileLink(HANDLE find, const WIN32_FIND_DATAW& entry);
+// A refusal of the probe for want of rights, not a sharing refusal.
+inline bool platformNoRightToRead(DWORD error) { return error == ERROR_ACCESS_DENIED; }
 
 #else  // POSIX
 
@@ -88,6 +90,10 @@ bool platformPathMatchesSpec(const PlatformPathSpec& spec, LPCWSTR path, int pat
 PlatformFoundName platformFoundName(HANDLE find, const WIN32_FIND_DATAW& entry);
 // A symbolic link is collected as itself.
 inline bool platformFoundFileLink(HANDLE, const WIN32_FIND_DATAW&) { return false; }
+// A refusal of the probe for want of rights, not a lease or lock held by a writer.
+inline bool platformNoRightToRead(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == static_cast<DWORD>(EPERM);
+}
 
 #endif
 
@@ -204,17 +210,34 @@ bool platformMakeRoom();
 // leaves the walk and deletion enough for their directories; Windows sets no
 // such limit.
 int platformListFileRoom();
-// Takes the lock of the tree below the current directory for one pass, until
-// platformUnlockTree or the end of the process; every packer inherits it
+// A pass's launches begin: from here on a packer named without a path is
+// searched for once, and the same name starts the same program for every
+// packer until the next call (POSIX; the system's own search elsewhere).
+void platformStartLaunches();
+// What an ask for the tree's lock found.
+enum class PlatformTreeLock : unsigned char {
+  taken,        // ours now, or no lock to be had on this tree (it cannot be opened or locked at all)
+  held,         // held by a pass of our own user or of the administrator, or by one of its packers
+  unseen,       // refused, but its holder cannot be found: it let go meanwhile, or is hidden from us
+  anotherUser,  // held by another user, who is not waited for: the pass runs without the lock
+};
+// Asks for the lock of the tree below the current directory for one pass, held
+// until platformUnlockTree or the end of the process; every packer inherits it
 // (beside our standard output and error where they are no console), so it
-// lasts while any packer runs. True once the tree is ours to work on: locked, or a lock not to
-// be had, or held by another user, who is not waited for. False while a pass
-// of our own user or of the administrator, or one of its packers, holds it:
-// ask again later.
-bool platformLockTree();
+// lasts while any packer runs. Any answer but `taken` and `anotherUser` means:
+// the tree is not ours yet, ask again later.
+PlatformTreeLock platformLockTree();
 // Gives the tree's lock up once a pass and its packers have ended, as the end
 // of the process would: a packer's leftover that inherited it keeps it.
 void platformUnlockTree();
 
+// Whether the first word of a packer line names a program that CreateProcessW
+// would start, looked up as it looks it up (POSIX: a path as it stands, else
+// the absolute directories of PATH; Windows: never the current directory);
+// false with the system's error code.
+bool platformFindPacker(LPCWSTR commandTemplate, DWORD& error);
+
 // The program's entry, called by the platform's main once the process is set up.
 [[noreturn]] void tagesbundMain();
+// tagesbund-once's entry, likewise.
+[[noreturn]] void tagesbundOnceMain();

@@ -39,6 +39,16 @@ int64_t platformPackNow();
 std::string platformPackShowTime(int64_t moment);
 // The system's directory separator.
 char platformPackSeparator();
+// Whether this is Windows as the packer sees it: lists with \ and CR LF whose
+// names are always UTF-8, and every archive written by the installed 7-Zip;
+// else POSIX, names of any bytes, tar and Info-ZIP.
+bool platformPackWindowsStyle();
+// A zip member's name stored without the UTF-8 flag as this system's name:
+// on Windows in the OEM code page (as 7-Zip writes it), on POSIX its bytes.
+std::string platformPackZipOldName(const std::string& stored);
+// A moment as 7-Zip's listing shows it (the local clock's reading taken as
+// UTC, shifted as the system shifts now) as the moment itself.
+int64_t platformPackFromShownLocal(int64_t shown);
 
 // Creates `path` as a new file, read and write for its owner alone whatever
 // the umask, never through a link at its name; kNoPackHandle when it cannot
@@ -95,9 +105,27 @@ bool platformPackSetTimeBelow(const std::string& root, const std::string& relati
 // Makes a directory; true when one stands there already.
 bool platformPackMakeDirectory(const std::string& path);
 
-// Archivers. A program named without a directory is looked up in the
-// system's search path, never in the current directory or a relative entry.
+// An archive that its archiver writes by name: into a new directory that
+// only its owner may enter, beside the archive's place; false when something
+// stands there (kPackErrorExists) or it cannot be made.
+bool platformPackMakePrivateDirectory(const std::string& path);
+bool platformPackRemoveDirectory(const std::string& path);
+// Opens the finished file for reading while no one may write it;
+// other readers may.
+PackHandle platformPackOpenFinished(const std::string& path);
+// Moves the file open in `file` (at `from`, which `status` describes) to
+// `to`, where nothing may stand (kPackErrorExists when something does),
+// and gives it open for writing there: never over another file. `file` is
+// closed either way.
+PackHandle platformPackPlaceNew(PackHandle file, const std::string& from, const PackStatus& status,
+                                const std::string& to);
+
+// Archivers. A program named without a directory is looked up at its fixed
+// installed place where it has one (Windows: 7z in %ProgramFiles%\7-Zip), then
+// in the absolute entries of the search path, never in the current directory.
 bool platformPackFindProgram(const std::string& name, std::string& path);
+// Where platformPackFindProgram looks for `name`, for the message that it is missing.
+std::string platformPackProgramPlaces(const std::string& name);
 // A pipe whose ends are not inherited except where handed to a child.
 bool platformPackPipe(PackHandle& readEnd, PackHandle& writeEnd);
 struct PackChild {

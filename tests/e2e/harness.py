@@ -3,6 +3,7 @@
 Environment (set by ctest):
   TAGESBUND_MODE    native | wine
   TAGESBUND_BINARY  the program (tagesbund or tagesbund.exe)
+  TAGESBUND_PACK_BINARY  its packer (tagesbund-pack or tagesbund-pack.exe)
   TAGESBUND_WINE    wrapper that runs a Windows program under Wine (wine mode)
   TAGESBUND_EMULATOR  command that runs a cross-built POSIX program (blank-separated), if any
 
@@ -17,17 +18,20 @@ import datetime as _dt
 import os
 import re
 import selectors
+import shlex
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 from dataclasses import dataclass
 from zoneinfo import ZoneInfo
 
 MODE = os.environ.get("TAGESBUND_MODE", "native")
 BINARY = os.environ.get("TAGESBUND_BINARY", "")
+PACK_BINARY = os.environ.get("TAGESBUND_PACK_BINARY", "")
 WINE = os.environ.get("TAGESBUND_WINE", "")
 EMULATOR = os.environ.get("TAGESBUND_EMULATOR", "").split()
 TZ_NAME = "Europe/Berlin"
@@ -410,6 +414,141 @@ def run_and_kill(sandbox: "Sandbox", args: list[str], after: float, *, env: dict
     if proc.poll() is None:
         _kill(proc)
     proc.wait()
+    proc.stdout.close()
+    proc.stderr.close()
+    result = Result(None if asleep else proc.returncode, bytes(out), bytes(err), time.monotonic() - start)
+    check_for_sanitizer_report(result)
+    if timed_out:
+        raise HarnessError(f"time limit of {limit:.0f} s hit with packers still running\n{result.describe()}")
+    return result, killed
+
+
+_pack_directory = ""
+
+
+def pack_directory() -> str:
+    """A directory for PATH that holds tagesbund-pack alone, as an installed packer is found by name
+    (under an emulator, a script that runs the cross-built one through it)."""
+    global _pack_directory
+    if _pack_directory:
+        return _pack_directory
+    if not PACK_BINARY:
+        raise HarnessError("TAGESBUND_PACK_BINARY is not set")
+    home = os.environ.get("TAGESBUND_BUILD_DIR") or tempfile.gettempdir()
+    directory = os.path.join(home, f"e2e-pack-{os.getpid()}")
+    os.makedirs(directory, exist_ok=True)
+    program = os.path.join(directory, "tagesbund-pack")
+    if EMULATOR:
+        with open(program + ".tmp", "w") as f:
+            f.write("#!/bin/sh\nexec " + " ".join(map(shlex.quote, [*EMULATOR, os.path.abspath(PACK_BINARY)]))
+                    + ' "$@"\n')
+        os.chmod(program + ".tmp", 0o755)
+        os.replace(program + ".tmp", program)
+    elif not os.path.islink(program):
+        os.symlink(os.path.abspath(PACK_BINARY), program)
+    _pack_directory = directory
+    return directory
+
+
+def with_pack(env: dict[str, str] | None = None) -> dict[str, str]:
+    """The environment with tagesbund-pack on PATH, before the PATH that env or the test's own gives."""
+    env = dict(env or {})
+    env["PATH"] = pack_directory() + os.pathsep + env.get("PATH", os.environ.get("PATH", ""))
+    return env
+
+
+MARK = "TAGESBUND_E2E_MARK"
+
+
+def _marked(token: bytes) -> list[int]:
+    """The live processes whose environment holds the mark: everything a run started, in whatever session."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/environ", "rb") as f:
+                if token in f.read().split(b"\0"):
+                    found.append(int(name))
+        except OSError:  # gone, or another user's
+            pass
+    return found
+
+
+def kill_marked(token: bytes) -> int:
+    """SIGKILL to every process with the mark, until none is left; gives how many there were.
+
+    A process that forks while the list is taken leaves a child with the mark, found the next round.
+    """
+    killed: set[int] = set()
+    while True:
+        alive = [pid for pid in _marked(token) if pid not in killed or _running(pid)]
+        if not alive:
+            return len(killed)
+        for pid in alive:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            killed.add(pid)
+
+
+def _running(pid: int) -> bool:
+    """Not yet a zombie: a killed process's environment may still be read until it is reaped."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] not in (b"Z", b"X")
+    except OSError:
+        return False
+
+
+def run_and_kill_all(sandbox: "Sandbox", args: list[str], kill_now, *, env: dict[str, str] | None = None,
+                     time_limit: float | None = None) -> tuple[Result, int | None]:
+    """Runs the program as Sandbox.run does; once kill_now(seconds since the start) is true, sends SIGKILL
+    to the program and to every process it started, its packers and their archivers in their own
+    sessions included (found by a mark in their environment), as a power cut would end them.
+
+    Gives the result and, when the kill came before the pass went to sleep or the program ended, the
+    number of processes it ended besides the program (else None).
+    """
+    if is_windows():
+        raise HarnessError("a kill of the program and its packers is only done natively")
+    token = f"{MARK}={uuid.uuid4().hex}"
+    full_env = sandbox.environment(env)
+    full_env[MARK] = token.split("=", 1)[1]
+    argv = sandbox.command(args, None, full_env)
+    limit = TIME_LIMIT if time_limit is None else time_limit
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, cwd=sandbox.tree, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    sinks = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
+    out = sinks[proc.stdout.fileno()]
+    err = sinks[proc.stderr.fileno()]
+    killed: int | None = None
+    asleep = False
+    with selectors.DefaultSelector() as selector:
+        for fd in sinks:
+            os.set_blocking(fd, False)
+            selector.register(fd, selectors.EVENT_READ)
+        while selector.get_map() and time.monotonic() - start < limit:
+            if killed is None and not asleep and proc.poll() is None:
+                if SLEEP_LINE.search(out):
+                    asleep = True
+                    _kill(proc)
+                elif kill_now(time.monotonic() - start):
+                    killed = kill_marked(token.encode()) - 1
+            for key, _ in selector.select(0.005 if killed is None and not asleep else 0.2):
+                chunk = os.read(key.fd, 65536)
+                if chunk:
+                    sinks[key.fd].extend(chunk)
+                else:
+                    selector.unregister(key.fd)
+        timed_out = bool(selector.get_map())
+    if proc.poll() is None:
+        _kill(proc)
+    proc.wait()
+    # Whatever lived on (a packer of a pass that went to sleep) ends with the run.
+    kill_marked(token.encode())
     proc.stdout.close()
     proc.stderr.close()
     result = Result(None if asleep else proc.returncode, bytes(out), bytes(err), time.monotonic() - start)

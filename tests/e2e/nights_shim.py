@@ -2,15 +2,19 @@
 
   nights_shim.py shim TOOL ARGS...   in front of TOOL (found on PATH beyond the shim's own directory)
   nights_shim.py flush               while the program flushes the archives (its flush hook)
+  nights_shim.py change DELAY        makes the changes on stdin and logs them (started by the other two)
 
 The test hands it the plan, the log of what it changed and its directories through
 TAGESBUND_NIGHTS_PLAN, TAGESBUND_NIGHTS_LOG, TAGESBUND_NIGHTS_SHIMS and TAGESBUND_NIGHTS_SPARE.
+A test that kills the program with everything it started finds them by TAGESBUND_E2E_MARK: the
+changes are made by a process without it, so that a change and its line in the log are made whole.
 """
 
 from __future__ import annotations
 
 import json
 import os
+import random
 import subprocess
 import sys
 import threading
@@ -47,21 +51,33 @@ def shim(tool: str, args: list[str]) -> int:
     before = [c for c in changes if c["when"] == "before"]
     after = [c for c in changes if c["when"] == "after"]
     during = [c for c in changes if c["when"] == "during"]
-    for change in before:
-        mutate(change)
+    changed(before)
     if not after and not during:
         os.execve(real, [tool, *args], env)
     stop = threading.Event()
-    growers = [threading.Thread(target=grow, args=(c, stop)) for c in during]
+    growers = [threading.Thread(target=grow, args=(c, stop)) for c in during if c["kind"] == "grow"]
+    # A change while the packer runs: between the archiver's read and the proof, or during either.
+    meanwhile = [c for c in during if c["kind"] != "grow"]
+    if meanwhile:
+        growers.append(threading.Thread(target=changed, args=(meanwhile, random.uniform(0, 0.05))))
     for grower in growers:
         grower.start()
     code = subprocess.run([real, *args], env=env).returncode
     stop.set()
     for grower in growers:
         grower.join()
-    for change in after:
-        mutate(change)
+    changed(after)
     return code
+
+
+def changed(changes: list[dict], delay: float = 0) -> None:
+    """Makes the changes in a process of their own, in a session of its own and without the mark, which
+    ends them whole even when this one is killed (its output keeps the test waiting until it has)."""
+    if not changes:
+        return
+    env = {k: v for k, v in os.environ.items() if k != "TAGESBUND_E2E_MARK"}
+    subprocess.run([sys.executable, os.path.abspath(__file__), "change", str(delay)],
+                   input=json.dumps(changes).encode(), env=env, start_new_session=True)
 
 
 def grow(change: dict, stop: threading.Event) -> None:
@@ -86,8 +102,7 @@ def together(period: str, jobs: int) -> None:
 def flush() -> int:
     """Runs while the program flushes the archives: replaces files it is about to delete."""
     with open(os.environ["TAGESBUND_NIGHTS_PLAN"]) as f:
-        for change in json.load(f)["flush"]:
-            mutate(change)
+        changed(json.load(f)["flush"])
     return 0
 
 
@@ -124,5 +139,17 @@ def mutate(change: dict) -> None:
         log.write(json.dumps(record) + "\n")
 
 
+def change(delay: float) -> int:
+    changes = json.load(sys.stdin)
+    time.sleep(delay)
+    for c in changes:
+        mutate(c)
+    return 0
+
+
 if __name__ == "__main__":
-    sys.exit(shim(sys.argv[2], sys.argv[3:]) if sys.argv[1] == "shim" else flush())
+    if sys.argv[1] == "shim":
+        sys.exit(shim(sys.argv[2], sys.argv[3:]))
+    if sys.argv[1] == "change":
+        sys.exit(change(float(sys.argv[2])))
+    sys.exit(flush())

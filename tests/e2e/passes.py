@@ -104,9 +104,16 @@ def starts(result: harness.Result) -> list[str]:
 
 RECORDER = """#!/bin/sh
 # Logs start and end of one packer run, with its other arguments; each echo is one append.
+# The first run waits for a second to start (for a minute at most, when the program runs them
+# one after another), so that runs the program starts side by side are seen side by side.
 log=$1
 shift
 echo "start $*" >> "$log"
+if [ ! -e "$log.seen" ]; then
+  i=0
+  while [ "$(grep -c '^start ' "$log")" -lt 2 ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i + 1)); done
+  : > "$log.seen"
+fi
 sleep 0.2
 echo "end $*" >> "$log"
 """

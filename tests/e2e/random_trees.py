@@ -101,7 +101,9 @@ class Packer:
 
 
 def missing_tools(packer: Packer) -> list[str]:
-    return [t for t in packer.tools if shutil.which(t) is None]
+    # tagesbund-pack is the build's own: the tests put it on the packers' PATH (harness.with_pack).
+    own = {"tagesbund-pack"} if os.environ.get("TAGESBUND_PACK_BINARY") else set()
+    return [t for t in packer.tools if t not in own and shutil.which(t) is None]
 
 
 # ---------------------------------------------------------------------------

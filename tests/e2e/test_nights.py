@@ -1,32 +1,36 @@
-"""Every version stays: random trees, two passes each, with the README's recommended lines as a reader copies them.
+"""Every version stays: random trees over several nights, with the README's recommended lines as a reader copies them.
 
-Night 1 runs to its end or is killed at a random moment (the program alone; packers it
-started run on to their end). Then files come in with past dates: new names, and namesakes
-of files deleted before, in the periods already packed (the same or another size, the same
-or another time of that period; today's too under j=1). While night 2's packers run, a shim
-in front of the real packer appends to, replaces, rewrites or removes (as their owner would)
-files of the period being packed, before the packer starts or after it
-has read them; in some trees the flush of the archives is slowed and files are replaced
-while it runs; in some, daily lists go into shared monthly archives (z=yyMM, $3).
+Each night but the last runs to its end or is killed at a random moment, the program with its packers
+and their archivers (kill -9 of every process it started, in whatever session, as a power cut ends
+them): at any moment, or while an archiver writes. The night after a kill must end as any other: an
+archive cut by the kill stays and the next pass packs into a new one. Between nights files come in with
+past dates: new names, and namesakes of files deleted before, in the periods already packed (the same
+or another size, the same or another time of that period; today's too under j=1). While the packers
+run, a shim in front of tagesbund-pack appends to, replaces, rewrites or removes (as their owner would)
+files of the period being packed, before the packer starts, while it packs or proves, or after it has
+ended; in some trees the flush of the archives is slowed and files are replaced while it runs; in some,
+daily lists go into shared monthly archives (z=yyMM, $3).
 
-Afterwards every version that Tagesbund deleted lies byte for byte in one of its period's
-archives, and every file that stands is its latest version. Each line must have archived and
-deleted something over the trees run.
+Afterwards every version that Tagesbund deleted lies byte for byte in one of its period's archives, no
+archive is readable by others, and every file that stands is its latest version. Each line must have
+archived and deleted something over the trees run, and some kill must have ended a packer.
 
 TAGESBUND_NIGHTS_SEEDS picks the trees ("0-500", "7", "3,9,20-30"); the default is a small
-set for every run. TAGESBUND_NIGHTS_PACKERS picks lines by name ("7z,zip"); TAGESBUND_NIGHTS_README
+set for every run. TAGESBUND_NIGHTS_PACKERS picks lines by name ("tar.zst,zip"); TAGESBUND_NIGHTS_README
 reads the lines from another README.
 """
 
 from __future__ import annotations
 
-import bz2
 import io
 import json
 import os
 import random
 import re
 import shlex
+import shutil
+import stat
+import subprocess
 import sys
 import tarfile
 import time
@@ -40,12 +44,19 @@ from harness import is_windows
 from passes import date_text
 from random_trees import SECOND, Found, Outcome, Packer, member_path, odd_name, run_packers, scan
 
-DEFAULT_SEEDS = "0-11"
+DEFAULT_SEEDS = "0-15"
 README = os.environ.get("TAGESBUND_NIGHTS_README",
                         os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"))
 # Where a README line puts archives outside the tree; the test puts them beside its tree.
 OUTSIDE = "/srv/archives/"
 SHIM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "nights_shim.py")
+PACK = "tagesbund-pack"
+# What each format of tagesbund-pack runs, and how its archives are read back here.
+ARCHIVERS = {"tar": ("tar",), "tar.gz": ("tar", "gzip"), "tar.xz": ("tar", "xz"), "tar.zst": ("tar", "zstd"),
+             "zip": ("zip",)}
+DECOMPRESSORS = {".tar.gz": ["gzip", "-dc"], ".tar.xz": ["xz", "-dc"], ".tar.zst": ["zstd", "-dc"],
+                 ".tar.bz2": ["bzip2", "-dc"]}
+SUFFIXES = (".zip", ".tar", *DECOMPRESSORS)
 
 
 def recommended_lines(readme: str) -> list[Packer]:
@@ -60,12 +71,12 @@ def recommended_lines(readme: str) -> list[Packer]:
             if not line.startswith("tagesbund "):
                 continue
             args = tuple(shlex.split(line)[1:])
-            words = " ".join(args)
-            tool = "7za" if "7za" in words else "tar" if re.search(r"\btar\b", words) else "zip"
             outside = any(a.startswith(OUTSIDE) for a in args)
-            name = {"7za": "7z", "zip": "zip"}.get(tool, "tar.bz2" if "-cj" in words else "tar")
-            # The shim goes in front of the packer, the first tool.
-            tools = (tool, "sh") + (("bzip2",) if name == "tar.bz2" else ())
+            packer = next((i for i, a in enumerate(args) if "=" not in a), len(args))
+            fmt = args[packer + 1] if packer + 1 < len(args) else ""
+            # A line that is no tagesbund-pack line keeps its first word as its name, for the test to refuse.
+            name = fmt if args[packer:packer + 1] == (PACK,) else " ".join(args[packer:packer + 1])
+            tools = (PACK, *ARCHIVERS.get(fmt, ()))
             packers.append(Packer(name + (" outside" if outside else ""), args, tools, outside=outside))
     return packers
 
@@ -108,10 +119,11 @@ def moment_in_period(rng: random.Random, mtime_ns: int) -> int:
     return rng.randint(start, max(start, end))
 
 
+# Names that are not UTF-8 stay out: tagesbund-pack refuses a list whose vanished line is not UTF-8
+# (it cannot tell it from a list in another code page), and its owner removes files here.
 def new_name(rng: random.Random, taken: set[bytes], dirs: list[bytes]) -> bytes:
     while True:
         name = rng.choice(dirs) + odd_name(rng, False)
-        # Names that 7-Zip's UTF-8 list cannot hold make a whole pass fail: not this test's matter.
         if is_utf8(name) and name not in taken and name + b"/" not in dirs:
             return name
 
@@ -128,7 +140,8 @@ def make_dirs(rng: random.Random) -> list[bytes]:
 
 
 def content(rng: random.Random, name: bytes, large: bool = False) -> bytes:
-    # Large files keep a packer writing long enough for jobs that share an archive to overlap.
+    # Large files keep a packer writing long enough for jobs that share an archive to overlap, and for
+    # a kill to meet an archiver at work.
     return name + b"\n" + rng.randbytes(rng.randint(0, 48) + (rng.randint(20_000, 200_000) if large else 0))
 
 
@@ -171,7 +184,7 @@ def plan_changes(rng: random.Random, files: dict[bytes, Found], shared: bool) ->
         else:
             extra = b"another version of " + path + bytes([rng.randrange(256)])
         period["changes"].append(
-            {"path": path.hex(), "kind": kind, "when": rng.choice(("before", "after")), "data": extra.hex()})
+            {"path": path.hex(), "kind": kind, "when": rng.choice(("before", "during", "after")), "data": extra.hex()})
     return plan
 
 
@@ -243,7 +256,7 @@ def take_changes(log_file: str, history: History, night: int) -> int:
 
 
 def archive_members(path: str) -> list[tuple[bytes, bytes]]:
-    """(name, bytes) of every file member, every occurrence."""
+    """(name, bytes) of every file member, every occurrence, as the archive's own readers see them."""
     found = []
     if path.endswith(".zip"):
         with zipfile.ZipFile(path) as archive:
@@ -254,8 +267,12 @@ def archive_members(path: str) -> list[tuple[bytes, bytes]]:
         return found
     with open(path, "rb") as f:
         data = f.read()
-    if path.endswith(".bz2"):
-        data = bz2.decompress(data)
+    command = next((c for suffix, c in DECOMPRESSORS.items() if path.endswith(suffix)), None)
+    if command:
+        done = subprocess.run(command, input=data, capture_output=True)
+        if done.returncode != 0:
+            raise OSError(f"{command[0]}: {done.stderr.decode(errors='replace').strip()}")
+        data = done.stdout
     with tarfile.open(fileobj=io.BytesIO(data), encoding="utf-8", errors="surrogateescape") as archive:
         for m in archive.getmembers():
             if m.isfile():
@@ -264,28 +281,40 @@ def archive_members(path: str) -> list[tuple[bytes, bytes]]:
 
 
 def read_archives(where: str, prefix: str) -> tuple[dict[bytes, list[bytes]], list[str]]:
-    """Every version of every member in the archives whose names start with the date text; and what failed."""
+    """Every version of every member in the whole archives whose names start with the date text; and
+    those that cannot be read whole (cut by a kill)."""
     found: dict[bytes, list[bytes]] = {}
     broken = []
     for name in sorted(os.listdir(where)):
-        if name.startswith(prefix + ".") and name.endswith((".zip", ".tar", ".tar.bz2")):
+        if name.startswith(prefix + ".") and name.endswith(SUFFIXES):
             try:
-                for member, data in archive_members(os.path.join(where, name)):
-                    found.setdefault(member, []).append(data)
+                members = archive_members(os.path.join(where, name))
             except (OSError, EOFError, zipfile.BadZipFile, tarfile.TarError) as e:
                 broken.append(f"{name}: {e}")
+                continue
+            for member, data in members:
+                found.setdefault(member, []).append(data)
     return found, broken
+
+
+def readable_by_others(where: str) -> list[str]:
+    """The archives that others than their owner and group may read or write."""
+    return [name for name in sorted(os.listdir(where)) if re.fullmatch(r"\d{4,6}\.\d+\..*", name)
+            and name.endswith(SUFFIXES) and os.lstat(os.path.join(where, name)).st_mode & (stat.S_IRWXO | stat.S_IWGRP)]
 
 
 @dataclass
 class NightsOutcome(Outcome):
     trees: int = 0
+    nights: int = 0
     versions: int = 0
     archived: int = 0
     kept: int = 0
     removed: int = 0  # by their owner
     namesakes: int = 0
     killed_nights: int = 0  # killed before the pass went to sleep
+    killed_packers: int = 0  # of those, the nights whose kill ended a packer or an archiver too
+    cut_archives: int = 0
     changes: int = 0
     shared: int = 0
     slow_flushes: int = 0
@@ -306,6 +335,8 @@ def judge(name: str, tree: str, archives: str, history: History, day: str, inclu
             outcome.kept += 1
         else:
             outcome.faults.append(f"{name}: {path!r} ({history.note(path)}): stands, but not as its latest version")
+    for archive in readable_by_others(archives):
+        outcome.faults.append(f"{name}: {archive} may be read or written by others")
     read: dict[str, tuple[dict[bytes, list[bytes]], list[str]]] = {}
     for path, version, note in history.deleted:
         period = date_text(version.mtime_ns / SECOND)
@@ -322,22 +353,70 @@ def judge(name: str, tree: str, archives: str, history: History, day: str, inclu
         else:
             outcome.faults.append(f"{shown}: in no archive of its period (archived: {found.get(path, [])!r:.120}"
                                   f"{'; unreadable: ' + '; '.join(broken) if broken else ''})")
+    outcome.cut_archives += sum(len(read_archives(archives, prefix)[1]) for prefix in
+                                {n.split(".", 1)[0] for n in os.listdir(archives) if n.endswith(SUFFIXES)})
 
 
 def shim_environment(box: harness.Sandbox, packer: Packer) -> dict[str, str]:
-    """The shim in front of the packer, and what it reads and writes beside the tree."""
+    """The shim in front of tagesbund-pack, a flag before each archiver, and what they read and write
+    beside the tree."""
     shims = os.path.join(box.base, "shims")
     os.mkdir(shims)
     with open(os.path.join(shims, packer.tool), "w") as f:
         f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} {shlex.quote(SHIM)} shim {packer.tool} \"$@\"\n")
     os.chmod(os.path.join(shims, packer.tool), 0o755)
-    return {"PATH": shims + os.pathsep + os.environ["PATH"],
+    flag = os.path.join(box.base, "archiving")
+    for tool in packer.tools[1:]:
+        with open(os.path.join(shims, tool), "w") as f:
+            f.write(f"#!/bin/sh\n: >{shlex.quote(flag)}\nexec {shlex.quote(shutil.which(tool))} \"$@\"\n")
+        os.chmod(os.path.join(shims, tool), 0o755)
+    return {"PATH": shims + os.pathsep + harness.with_pack()["PATH"],
             "TAGESBUND_NIGHTS_PLAN": os.path.join(box.base, "plan.json"),
             "TAGESBUND_NIGHTS_LOG": os.path.join(box.base, "changes.log"), "TAGESBUND_NIGHTS_SHIMS": shims,
             "TAGESBUND_NIGHTS_SPARE": box.base}
 
 
-def two_nights(seed: int, packer: Packer) -> NightsOutcome:
+def killer(rng: random.Random, flag: str):
+    """When a night is killed: at a random moment of it, or a random moment after an archiver began."""
+    if os.path.exists(flag):
+        os.remove(flag)
+    if rng.random() < 0.5:
+        after = rng.uniform(0.0, 0.4)
+        return lambda elapsed: elapsed >= after
+    delay = rng.uniform(0.0, 0.08)
+    seen: list[float] = []
+
+    def now(elapsed: float) -> bool:
+        if not seen and os.path.exists(flag):
+            seen.append(elapsed)
+        return bool(seen) and elapsed >= seen[0] + delay
+    return now
+
+
+def copy_in(rng: random.Random, box: harness.Sandbox, history: History, dirs: list[bytes], days: list[int],
+            night: int, outcome: NightsOutcome) -> None:
+    """Copied in later with old dates: new names, and namesakes of deleted files in the periods already
+    packed (the same or another size and time; today's under j=1)."""
+    gone = list(dict.fromkeys(p for p, _, _ in history.deleted if history.current.get(p) is None))
+    for _ in range(rng.randint(1, 6)):
+        if gone and rng.random() < 0.6:
+            path = gone.pop(rng.randrange(len(gone)))
+            old = next(v for p, v, _ in reversed(history.deleted) if p == path)
+            moment = old.mtime_ns if rng.random() < 0.5 else moment_in_period(rng, old.mtime_ns)
+            data = other_bytes(path, old, rng)
+            outcome.namesakes += 1
+            note = f"namesake ({'same' if len(data) == len(old.data) else 'other'} size, " \
+                   f"{'same' if moment == old.mtime_ns else 'other'} time) after night {night}"
+        else:
+            path = new_name(rng, set(history.current), dirs)
+            moment = past_moment(rng, rng.choice(days))
+            data = content(rng, path, rng.random() < 0.3) + b"later"
+            note = f"copied in after night {night}"
+        history.write(path, Version(data, moment), note)
+        write(box.tree, path, history.current[path])
+
+
+def nights(seed: int, packer: Packer) -> NightsOutcome:
     outcome = NightsOutcome()
     rng = random.Random(seed)
     box = harness.Sandbox()
@@ -352,6 +431,7 @@ def two_nights(seed: int, packer: Packer) -> NightsOutcome:
         args = (["j=1"] if include_today else []) + line_for(packer, shared, archives)
         env = shim_environment(box, packer)
         plan_file, log_file = env["TAGESBUND_NIGHTS_PLAN"], env["TAGESBUND_NIGHTS_LOG"]
+        flag = os.path.join(box.base, "archiving")
         if slow_flush:
             env.update(flush_hook.environment(f"{shlex.quote(sys.executable)} {shlex.quote(SHIM)} flush",
                                               rng.uniform(0, 0.3)))
@@ -365,49 +445,30 @@ def two_nights(seed: int, packer: Packer) -> NightsOutcome:
                 moment = int(rng.uniform(harness.days_ago(0, 0), time.time() - 1) * SECOND)
             else:
                 moment = past_moment(rng, rng.choice(days))
-            history.write(path, Version(content(rng, path, shared), moment), "first written")
+            history.write(path, Version(content(rng, path, shared or rng.random() < 0.3), moment), "first written")
             write(box.tree, path, history.current[path])
 
-        plan_night(rng, box.tree, history.current, include_today, day, plan_file, slow_flush, shared)
-        nights = []
-        if rng.random() < 0.5:
-            result, killed = harness.run_and_kill(box, args, rng.uniform(0.0, 0.4), env=env)
-            outcome.killed_nights += killed
-        else:
-            result, killed = box.run(args, env=env), False
-        nights.append(result)
-        outcome.changes += take_changes(log_file, history, 1)
-        history.after_night(box.tree, 1)
-        if not killed and not result.slept:
-            outcome.faults.append(f"seed {seed}, {packer.name}: night 1 failed")
-
-        # Copied in later with old dates: new names, and namesakes of deleted files in the periods
-        # already packed (the same or another size and time; today's under j=1).
-        gone = [p for p, _, _ in history.deleted]
-        for _ in range(rng.randint(1, 6)):
-            if gone and rng.random() < 0.6:
-                path = gone.pop(rng.randrange(len(gone)))
-                old = next(v for p, v, _ in reversed(history.deleted) if p == path)
-                moment = old.mtime_ns if rng.random() < 0.5 else moment_in_period(rng, old.mtime_ns)
-                data = other_bytes(path, old, rng)
-                outcome.namesakes += 1
-                note = f"namesake ({'same' if len(data) == len(old.data) else 'other'} size, " \
-                       f"{'same' if moment == old.mtime_ns else 'other'} time) after night 1"
+        runs = []
+        count = rng.randint(3, 4)
+        for night in range(1, count + 1):
+            if night > 1:
+                copy_in(rng, box, history, dirs, days, night - 1, outcome)
+            plan_night(rng, box.tree, history.current, include_today, day, plan_file, slow_flush, shared)
+            killed = None
+            if night < count and rng.random() < 0.6:
+                result, killed = harness.run_and_kill_all(box, args, killer(rng, flag), env=env)
             else:
-                path = new_name(rng, set(history.current), dirs)
-                moment = past_moment(rng, rng.choice(days))
-                data = content(rng, path) + b"later"
-                note = "copied in after night 1"
-            history.write(path, Version(data, moment), note)
-            write(box.tree, path, history.current[path])
-
-        plan_night(rng, box.tree, history.current, include_today, day, plan_file, slow_flush, shared)
-        result = box.run(args, env=env)
-        nights.append(result)
-        outcome.changes += take_changes(log_file, history, 2)
-        history.after_night(box.tree, 2)
-        if not result.slept:
-            outcome.faults.append(f"seed {seed}, {packer.name}: night 2 failed")
+                result = box.run(args, env=env)
+            runs.append(result)
+            outcome.nights += 1
+            if killed is not None:
+                outcome.killed_nights += 1
+                outcome.killed_packers += killed > 0
+            outcome.changes += take_changes(log_file, history, night)
+            history.after_night(box.tree, night)
+            if killed is None and not result.slept:
+                # A night after a kill too: a cut archive stays and the next pass packs beside it.
+                outcome.faults.append(f"seed {seed}, {packer.name}: night {night} failed")
         if date_text(time.time()) != day:  # midnight moved "today" into the past
             outcome.skipped = 1
             return outcome
@@ -415,7 +476,7 @@ def two_nights(seed: int, packer: Packer) -> NightsOutcome:
         judge(f"seed {seed}, {packer.name}{', shared $3' if shared else ''}", box.tree, archives, history, day,
               include_today, shared, outcome)
         if outcome.faults:
-            for number, night in enumerate(nights, 1):
+            for number, night in enumerate(runs, 1):
                 outcome.faults.append(f"seed {seed}, {packer.name}: night {number}\n{night.describe()}")
     finally:
         box.cleanup()
@@ -426,29 +487,41 @@ def two_nights(seed: int, packer: Packer) -> NightsOutcome:
 class NightsTest(unittest.TestCase):
     maxDiff = None
 
-    def test_the_readme_recommends_a_line_per_packer(self):
-        self.assertEqual({"tar", "7z", "zip", "tar.bz2"} - {p.name for p in PACKERS}, set(), PACKERS)
+    def test_the_readme_recommends_a_tagesbund_pack_line_per_format(self):
+        # Short lines without a shell: the packer is tagesbund-pack with its format, the base and the list.
+        for packer in PACKERS:
+            with self.subTest(packer=packer.name):
+                first = next(i for i, a in enumerate(packer.args) if "=" not in a)
+                self.assertEqual(packer.args[first], PACK, packer.args)
+                self.assertIn(packer.args[first + 1], ARCHIVERS, packer.args)
+                self.assertEqual(len(packer.args), first + 4, packer.args)
+                self.assertIn(packer.args[-2], ("$2", OUTSIDE + "$2"), packer.args)
+                self.assertEqual(packer.args[-1], "$1", packer.args)
+                self.assertTrue(all("=" in a for a in packer.args[:first]), packer.args)
+        self.assertEqual(set(ARCHIVERS) - {p.name for p in PACKERS}, set(), PACKERS)
+        self.assertTrue(any(p.outside for p in PACKERS), "no line with its archives outside the tree")
 
-    def test_every_deleted_version_is_in_an_archive_of_its_period_after_two_nights(self):
+    def test_every_deleted_version_is_in_an_archive_of_its_period_over_nights_with_kills(self):
         def check(packer: Packer, t: NightsOutcome, seeds: int) -> None:
             print(f"\n{packer.name}: " + " ".join(f"{n.replace('_', ' ')}={getattr(t, n)}" for n in t.counts())
                   + f" faults={len(t.faults)}", file=sys.stderr)
             self.assertEqual(t.faults[:12], [], f"{len(t.faults)} faults")
-            # A run that archived and deleted nothing, or changed nothing while packing, proves nothing.
+            # A run that archived and deleted nothing, changed nothing while packing, or killed no packer,
+            # proves nothing.
             self.assertGreater(t.archived, 0, "nothing was archived and deleted")
             self.assertGreater(t.changes, 0, "no file was changed while its packer ran")
             self.assertGreater(t.namesakes, 0, "no namesake came into a packed period")
+            self.assertGreater(t.killed_packers, 0, "no kill ended a packer")
 
-        run_packers(self, PACKERS, "TAGESBUND_NIGHTS_SEEDS", "TAGESBUND_NIGHTS_PACKERS", DEFAULT_SEEDS, two_nights,
+        run_packers(self, PACKERS, "TAGESBUND_NIGHTS_SEEDS", "TAGESBUND_NIGHTS_PACKERS", DEFAULT_SEEDS, nights,
                     NightsOutcome, check)
 
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
-class TarLinesTest(harness.ProgramTestCase):
-    def test_a_file_growing_while_read_and_one_removed_before_its_packer_leave_the_rest_packed(self):
-        # tar ends with 1 for the growing file ("file changed as we read it") and with 2 for the removed
-        # one ("Cannot stat"); the deletion keeps the grown file, so neither may stop the program.
-        for packer in [p for p in PACKERS if p.tool == "tar"]:
+class GrowingFileTest(harness.ProgramTestCase):
+    def test_a_file_growing_while_packed_and_one_removed_before_its_packer_leave_the_rest_packed(self):
+        # The growing file changes after the archiver read it: the proof lets it be, and deletion keeps it.
+        for packer in PACKERS:
             with self.subTest(packer=packer.name):
                 box = harness.Sandbox()
                 self.addCleanup(box.cleanup)
@@ -459,7 +532,7 @@ class TarLinesTest(harness.ProgramTestCase):
                 for name in ("a.txt", "b.txt", "removed.txt"):
                     box.file(name, name, moment)
                 log = box.file("big.log", b"", moment)
-                os.truncate(log, 64 << 20)  # long enough a read for the appends to fall inside it
+                os.truncate(log, 16 << 20)  # long enough a read for the appends to fall inside it
                 os.utime(log, (moment, moment))
                 with open(os.path.join(box.base, "plan.json"), "w") as f:
                     json.dump({"together": False, "flush": [], "periods": {day: {"changes": [
@@ -467,14 +540,12 @@ class TarLinesTest(harness.ProgramTestCase):
                         {"path": b"removed.txt".hex(), "kind": "remove", "when": "before", "data": ""}]}}}, f)
                 env = shim_environment(box, packer)
                 result = box.run(line_for(packer, False, archives), env=env)
-                self.assertIn(b"file changed as we read it", result.stderr, result.describe())
-                self.assertIn(b"removed.txt: Cannot stat", result.stderr, result.describe())
                 if not result.slept:
                     self.fail(f"the pass did not go to sleep\n{result.describe()}")
+                self.assertIn("\tBehalten (nicht mehr vorhanden): »removed.txt«\n", result.text)
                 self.assertEqual([n for n in box.tree_files() if not n.startswith(day)], ["big.log"])
                 where = archives if packer.outside else box.tree
                 found, broken = read_archives(where, day)
-                # Packed again with the names still there, a night's archive may hold a file twice.
                 self.assertEqual((broken, set(found.get(b"a.txt", [])), set(found.get(b"b.txt", []))),
                                  ([], {b"a.txt"}, {b"b.txt"}))
 

@@ -1,148 +1,222 @@
-"""tagesbund-once: one pass of the program, and its outcome as the exit code."""
+"""tagesbund-once: the arguments checked before any walk, one pass as the program runs it, counted, and its exit code."""
 
 from __future__ import annotations
 
 import os
 import re
-import signal
+import shutil
+import stat
 import subprocess
-import time
 import unittest
+from unittest import mock
 
 import harness
-import texts
 from harness import days_ago, is_windows
 
-ONCE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "contrib",
-                    "tagesbund-once")
-
-
-# The wrapper's own lines around the program's output: when, where, with what, and how it ended.
+NOBODY = 65534
+ONCE = os.path.join(os.path.dirname(os.path.abspath(harness.BINARY)) if harness.BINARY else "",
+                    "tagesbund-once.exe" if is_windows() else "tagesbund-once")
 DATE = r"am \d\d\.\d\d\.\d{4} um \d\d:\d\d:\d\d"
 FIRST_LINE = re.compile(r"tagesbund-once: Beginn " + DATE + r" in »(?P<dir>[^\n]*)«, Aufruf: »(?P<args>[^\n]*)«\n")
-LAST_LINE = re.compile(r"tagesbund-once: Ende " + DATE + r", (?P<outcome>[^\n]*), Exitkode (?P<code>\d+)\n\Z")
+LAST_LINE = re.compile(r"tagesbund-once: Ende " + DATE + r", (?P<summary>[^\n]*), Exitkode (?P<code>\d+)\n\Z")
+HINT = "tagesbund-once --help zeigt den Aufruf.\n"
 
 
-def processes_in(directory: str) -> dict[int, str]:
-    """{pid: program name} of every process whose current directory is directory."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            if os.readlink(f"/proc/{entry}/cwd") != directory:
-                continue
-            with open(f"/proc/{entry}/comm") as f:
-                found[int(entry)] = f.read().strip()
-        except OSError:
-            continue
-    return found
+def success_packer() -> list[str]:
+    """A packer that takes its list and succeeds: with x=1 the listed files are then deleted."""
+    return ["cmd", "/c", "rem", "$1"] if is_windows() else ["true", "$1"]
 
 
-@unittest.skipIf(is_windows() or harness.EMULATOR, "the wrapper runs the POSIX program from PATH")
-class OnceTest(harness.ProgramTestCase):
-    def setUp(self) -> None:
-        super().setUp()
+def masked(text: str) -> str:
+    """A pass's lines without what differs from run to run: the list directory's name, the time taken."""
+    text = re.sub(r"kvp[0-9A-Fa-f]+\.(TMP|tmp)", "kvpN.TMP", text)
+    return re.sub(r"hat [^\n]* benötigt", "hat … benötigt", text)
+
+
+class OnceTestCase(harness.ProgramTestCase):
+    def once(self, args: list[str], **kwargs) -> harness.Result:
+        with mock.patch.object(harness, "BINARY", ONCE):
+            return self.run_program(args, **kwargs)
+
+    def assertFramed(self, result: harness.Result, args: list[str], code: int, summary: str) -> str:
+        """The pass's lines between the dated first and last line, both checked."""
+        out = result.text
+        self.assertEqual(result.exit_code, code, result.describe())
+        first = FIRST_LINE.match(out)
+        self.assertIsNotNone(first, out)
+        self.assertEqual(first["args"], " ".join(args))
+        last = LAST_LINE.search(out)
+        self.assertIsNotNone(last, out)
+        self.assertEqual((last["summary"], int(last["code"])), (summary, code), out)
+        return out[first.end():last.start()]
+
+
+class OnceArgumentsTest(OnceTestCase):
+    """Each refusal: one German line, exit code 1, and nothing walked, listed or started."""
+
+    def test_each_refused_argument_ends_before_the_walk(self):
         self.box.file("a.txt", "a", days_ago(3))
-        self.box.file("sub/b.txt", "bb", days_ago(3))
-        self.env = self.box.environment(
-            {"PATH": os.path.dirname(os.path.abspath(harness.BINARY)) + os.pathsep + os.environ["PATH"]})
-        self.addCleanup(self.kill_leftovers)
+        marker = os.path.join(self.box.base, "started")
+        packer = ["cmd", "/c", "echo", ">" + harness.windows_path(marker)] if is_windows() else \
+            ["sh", "-c", "touch " + marker]
+        cases = [
+            (["c=1", "x=1"], "tagesbund-once: kein Packer angegeben (nach den Optionen folgt die Kommandozeile des "
+                             "Packers)\n"),
+            (["q=1", *packer], "tagesbund-once: unbekannte Option »q=1« (Optionen: c d e j k n p u w x y z, klein "
+                               "geschrieben)\n"),
+            (["c=1", "X=1", *packer], "tagesbund-once: unbekannte Option »X=1« (Optionen: c d e j k n p u w x y z, "
+                                      "klein geschrieben)\n"),
+            (["x=yes", *packer], "tagesbund-once: »x=yes«: ein Schalter ist 0 oder 1\n"),
+            (["d=yyyymmdd", *packer], "tagesbund-once: »d=yyyymmdd«: »m« ist kein Buchstabe eines Datumsbilds "
+                                      "(d, M, y, g; anderer Text in '…')\n"),
+            (["y=12345", *packer], "tagesbund-once: »y=12345«: keine Codeseite dieses Systems\n"),
+            (["w=crlf", *packer], "tagesbund-once: »w=crlf«: Zeilentrenner sind CRLF, CR, LF oder LFCR, in "
+                                  "Großbuchstaben\n"),
+            (["x=1", "tagesbund-no-such-packer", "$1"],
+             "tagesbund-once: Packer »tagesbund-no-such-packer« nicht gefunden, Fehlerkode 2\n"),
+        ]
+        if not is_windows():
+            # A program in the tree is never a packer, not even with "." on PATH.
+            tool = self.box.file("packer-in-tree", "#!/bin/sh\n")
+            os.chmod(tool, 0o755)
+            cases.append((["packer-in-tree", "$1"], "tagesbund-once: Packer »packer-in-tree« nicht gefunden, "
+                                                    "Fehlerkode 2\n"))
+        before = self.box.tree_files()
+        for args, line in cases:
+            with self.subTest(" ".join(args)):
+                result = self.once(args, env={"PATH": "." + os.pathsep + os.environ["PATH"]})
+                self.assertEqual((result.exit_code, result.text), (1, line + HINT), result.describe())
+                self.assertEqual(self.box.tree_files(), before)
+                self.assertEqual(self.box.temp_entries(), [])
+                self.assertFalse(os.path.exists(marker), "a packer was started")
 
-    def kill_leftovers(self) -> None:
-        for pid in processes_in(self.box.tree):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+    def test_help_and_version_are_answered_without_a_pass(self):
+        self.box.file("a.txt", "a", days_ago(3))
+        for args in (["--help"], ["-h"], ["c=1", "--help"]):
+            with self.subTest(" ".join(args)):
+                result = self.once(args)
+                self.assertEqual(result.exit_code, 0, result.describe())
+                self.assertTrue(result.text.startswith("Aufruf: tagesbund-once [Option=Wert ...] Packer"), result.text)
+                self.assertIn("Tagesbund kvp 100322: Aufruf Packer", result.text)
+        result = self.once(["--version"])
+        self.assertEqual((result.exit_code, result.text), (0, "tagesbund-once 1.0.0\n"))
+        self.assertEqual(self.box.tree_files(), ["a.txt"])
+        self.assertEqual(self.box.temp_entries(), [])
 
-    def start(self, args: list[str], output: int = subprocess.PIPE) -> subprocess.Popen:
-        return subprocess.Popen([ONCE, *args], cwd=self.box.tree, env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=output, stderr=output, start_new_session=True)
 
-    def once(self, args: list[str]) -> tuple[int, str, str]:
-        proc = self.start(args)
+class OncePassTest(OnceTestCase):
+    def populate(self) -> None:
+        for rel, days in (("a.txt", 3), ("sub/b.txt", 3), ("c.txt", 4), ("today.txt", 0)):
+            self.box.file(rel, rel, days_ago(days))
+
+    def test_one_pass_with_the_programs_lines_then_its_counts(self):
+        self.populate()
+        args = ["c=1", "x=1", *success_packer()]
+        resident = harness.Sandbox()
+        self.addCleanup(resident.cleanup)
+        for rel, days in (("a.txt", 3), ("sub/b.txt", 3), ("c.txt", 4), ("today.txt", 0)):
+            resident.file(rel, rel, days_ago(days))
+        if not is_windows():
+            # Write-protected: named and counted as left out, and no failure.
+            for box in (self.box, resident):
+                os.chmod(box.file("ro.txt", "ro", days_ago(3)), 0o444)
+        expected = resident.run(args)
+        self.assertTrue(expected.slept, expected.describe())
+        result = self.once(args)
+        left_out = 0 if is_windows() else 1
+        summary = (f"Durchgang erfolgreich: 2 Pack-Jobs, 3 Dateien gepackt, 3 gelöscht, 0 behalten, "
+                   f"{left_out} ausgelassen")
+        program = self.assertFramed(result, args, 0, summary)
+        # The program's lines to the letter, but that the pass ends without a sleep.
+        base = harness.windows_path if is_windows() else str
+        self.assertEqual(masked(program).replace(base(self.box.base), "BASE"),
+                         masked(expected.text).replace(base(resident.base), "BASE")
+                         .replace("benötigt, schlafe bis morgen 0:03 ...\n", "benötigt\n"))
+        self.assertEqual(self.box.tree_files(), sorted(["today.txt"] + ([] if is_windows() else ["ro.txt"])))
+        self.assertEqual(self.box.temp_entries(), [])
+
+    def test_a_failed_pass_ends_with_2_and_its_counts(self):
+        self.populate()
+        packer = ["cmd", "/c", "exit", "1", "$1"] if is_windows() else ["false", "$1"]
+        result = self.once(["x=1", *packer])
+        program = self.assertFramed(result, ["x=1", *packer], 2, "Durchgang mit Fehler: 2 Pack-Jobs, 0 Dateien "
+                                                                "gepackt, 0 gelöscht, 0 behalten, 0 ausgelassen")
+        self.assertRegex(program, r"Packprozess mit Fehler nach [^\n]*, Programmende! Admin, hilf!\n\Z")
+        self.assertEqual(len(self.box.tree_files()), 4)
+
+    @unittest.skipIf(is_windows(), "POSIX names and masking of the directory")
+    def test_the_first_line_masks_the_directory_and_the_arguments(self):
+        tree = os.path.join(self.box.base, "tree\u202e\u2028\u0085x")
+        os.rename(self.box.tree, tree)
+        self.box.tree = tree
+        self.box.file("a.txt", "a", days_ago(3))
+        result = self.once(["x=0", "true", "$1", "\u202eb"])
+        first = FIRST_LINE.match(result.text)
+        self.assertIsNotNone(first, result.describe())
+        self.assertEqual((first["dir"], first["args"]), (os.path.join(self.box.base, "tree???x"), "x=0 true $1 ?b"))
+
+    @unittest.skipIf(is_windows() or harness.EMULATOR, "a pipe whose reader goes away, on POSIX")
+    def test_a_closed_output_ends_neither_the_pass_nor_leaves_it_running(self):
+        self.populate()
+        env = self.box.environment()
+        # head reads the first line and goes: every later line meets a closed pipe.
+        proc = subprocess.Popen(["sh", "-c", '"$0" x=1 true \'$1\' | head -1; exit "$(( $? ))"', ONCE],
+                                cwd=self.box.tree, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True)
         try:
             out, err = proc.communicate(timeout=harness.TIME_LIMIT)
         except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            out, err = proc.communicate()
-            self.fail(f"tagesbund-once did not end\n{out.decode()}{err.decode()}")
-        return proc.returncode, out.decode("utf-8"), err.decode("utf-8")
-
-    def assertFramed(self, out: str, args: list[str], code: int, outcome: str) -> str:
-        """The program's output between the wrapper's dated first and last line, which are checked."""
-        first = FIRST_LINE.match(out)
-        self.assertIsNotNone(first, out)
-        self.assertEqual((first["dir"], first["args"]), (self.box.cwd_text, " ".join(args)))
-        last = LAST_LINE.search(out)
-        self.assertIsNotNone(last, out)
-        self.assertEqual((last["outcome"], int(last["code"])), (outcome, code), out)
-        return out[first.end():last.start()]
-
-    def test_a_pass_that_goes_to_sleep_ends_with_0_and_the_program_with_it(self):
-        # The packer copies its list into the tree: proof that the pass packed something.
-        args = ["x=1", "cp", "$1", "packed-$2"]
-        code, out, err = self.once(args)
-        self.assertEqual((code, err), (0, ""), out)
-        packed = [n for n in os.listdir(self.box.tree) if n.startswith("packed-")]
-        self.assertEqual(len(packed), 1, out)
-        with open(os.path.join(self.box.tree, packed[0]), "rb") as f:
-            self.assertEqual(sorted(f.read().split(b"\n")), [b"", b"a.txt", b"sub/b.txt"])
-        program = self.assertFramed(out, args, 0, "Durchgang erfolgreich")
-        self.assertTrue(program.startswith("Kommandozeile geparst, wirksame Schalter:\n"), out)
-        self.assertRegex(program, harness.SLEEP_LINE.pattern.decode() + r"\Z")
-        self.assertEqual(processes_in(self.box.tree), {}, "the program still runs")
-        self.assertEqual(self.box.temp_entries(), [], "the list directory is left")
-
-    def test_other_ends_of_the_program_are_passed_on(self):
-        cases = [
-            # (name, arguments, environment, exit code, outcome, last line of the program)
-            ("packer fails", ["false", "$1"], {}, 2, "Durchgang mit Fehler", "Packprozess mit Fehler nach "),
-            # The program makes no list then and fails the pass: the wrapper must not end first with its own code.
-            ("TMPDIR missing", ["true", "$1"], {"TMPDIR": os.path.join(self.box.tmp, "missing")}, 2,
-             "Durchgang mit Fehler", "Packprozess mit Fehler nach "),
-            ("program killed", ["sh", "-c", "kill -KILL $PPID"], {}, 128 + signal.SIGKILL,
-             f"Programm durch Signal {signal.SIGKILL:d} beendet", "Starte: »sh -c kill -KILL $PPID«"),
-        ]
-        for name, args, env, want_code, outcome, program_last in cases:
-            with self.subTest(name):
-                saved = self.env
-                self.env = {**self.env, **env}
+            os.killpg(proc.pid, 9)
+            raise
+        self.assertTrue(out.decode().startswith("tagesbund-once: Beginn "), out)
+        self.assertEqual(out.count(b"\n"), 1)
+        self.assertEqual(err, b"")
+        # The pass ran to its end: the past files are deleted, the lists removed, nobody left in the tree.
+        self.assertEqual(self.box.tree_files(), ["today.txt"])
+        self.assertEqual(self.box.temp_entries(), [])
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
                 try:
-                    code, out, _ = self.once(args)
-                finally:
-                    self.env = saved
-                self.assertEqual(code, want_code, out)
-                program = self.assertFramed(out, args, want_code, outcome)
-                self.assertTrue(program.split("\n")[-2].startswith(program_last), out)
-                self.assertEqual(sorted(os.listdir(self.box.tree)), ["a.txt", "sub"], "nothing may be left in the tree")
-        # No pass without arguments: the usage text alone, as the program prints it.
-        code, out, _ = self.once([])
-        self.assertEqual((code, out), (1, texts.usage_text(False)))
+                    self.assertNotEqual(os.readlink(f"/proc/{entry}/cwd"), self.box.tree, "a process stayed")
+                except OSError:
+                    pass
 
-    def test_a_signal_to_the_wrapper_stops_the_program_mid_pass(self):
-        # INT matters most: a script's background command ignores it, so it has to be passed on as TERM.
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal.Signals(sig).name):
-                self.kill_leftovers()
-                # The packer outlives the program (a session of its own) and would hold a pipe: a file takes the output.
-                log = open(os.path.join(self.box.base, f"once-{sig:d}.log"), "w+b")
-                self.addCleanup(log.close)
-                args = ["sh", "-c", "sleep 60", "$1"]
-                proc = self.start(args, log.fileno())
-                deadline = time.monotonic() + harness.TIME_LIMIT
-                while "tagesbund" not in processes_in(self.box.tree).values() or \
-                        "sleep" not in processes_in(self.box.tree).values():
-                    self.assertLess(time.monotonic(), deadline, "the pass did not start its packer")
-                    time.sleep(0.05)
-                proc.send_signal(sig)
-                proc.wait(timeout=harness.TIME_LIMIT)
-                self.assertEqual(proc.returncode, 128 + sig)
-                log.seek(0)
-                self.assertFramed(log.read().decode("utf-8"), args, 128 + sig,
-                                  f"abgebrochen durch Signal {signal.Signals(sig).name[3:]}")
-                self.assertNotIn("tagesbund", processes_in(self.box.tree).values())
+
+@unittest.skipIf(is_windows() or harness.EMULATOR, "users and rights of the POSIX system")
+class OnceRightsTest(OnceTestCase):
+    def test_the_stock_user_on_a_root_owned_tree_ends_with_3(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to hand the tree to root and run as another user")
+        if shutil.which("setpriv") is None:
+            self.skipTest("setpriv is not installed")
+        prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+        if subprocess.run(prefix + ["test", "-x", ONCE]).returncode != 0:
+            self.skipTest("user nobody cannot run the program where it was built")
+        old = days_ago(3)
+        self.box.file("a.txt", "a", old)
+        self.box.file("sub/b.txt", "b", old)
+        secret = self.box.file("secret.txt", "s", old)
+        os.chmod(secret, 0o600)
+        # The tree is root's and readable by all, its temporary directory the user's.
+        os.chmod(self.box.base, 0o755)
+        os.chown(self.box.tmp, NOBODY, NOBODY)
+        args = ["c=1", "x=1", "true", "$1"]
+        result = self.once(args, prefix=prefix)
+        summary = ("Durchgang erfolgreich: 0 Pack-Jobs, 0 Dateien gepackt, 0 gelöscht, 0 behalten, 3 ausgelassen; "
+                   "Admin, hilf: 2 Verzeichnis nicht änderbar, 1 nicht lesbar")
+        program = self.assertFramed(result, args, 3, summary)
+        self.assertIn(f"\tAusgelassen (nicht lesbar, Fehlerkode 13): »secret.txt«\n", program)
+        self.assertIn("\tAusgelassen (Verzeichnis nicht änderbar, wird nicht gelöscht): »sub/b.txt«\n", program)
+        self.assertEqual(self.box.tree_files(), ["a.txt", "secret.txt", "sub/b.txt"])
+        # The same tree with its files and directories given to the user: a night with nothing to mend.
+        for root, dirs, names in os.walk(self.box.tree):
+            for name in dirs + names:
+                os.lchown(os.path.join(root, name), NOBODY, NOBODY)
+        os.chown(self.box.tree, NOBODY, NOBODY)
+        result = self.once(args, prefix=prefix)
+        self.assertFramed(result, args, 0, "Durchgang erfolgreich: 1 Pack-Jobs, 3 Dateien gepackt, 3 gelöscht, "
+                                           "0 behalten, 0 ausgelassen")
+        self.assertEqual(self.box.tree_files(), [])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import shlex
 import shutil
 import stat
 import subprocess
@@ -12,6 +13,8 @@ import unittest
 import harness
 
 PACK = os.environ.get("TAGESBUND_PACK_BINARY", "")
+# The emulator of a cross build by its full path: some tests give the packer a PATH of their own.
+EMULATOR = [shutil.which(harness.EMULATOR[0]) or harness.EMULATOR[0], *harness.EMULATOR[1:]] if harness.EMULATOR else []
 FORMATS = ["tar", "tar.gz", "tar.xz", "tar.zst", "zip"]
 OLD = harness.local_time(2026, 12, 22, 9, 30)
 
@@ -67,7 +70,7 @@ class PackTestCase(unittest.TestCase):
     def pack(self, *args: str, env: dict[str, str] | None = None, umask: int = 0o022) -> subprocess.CompletedProcess:
         full = dict(os.environ, LC_ALL="C.UTF-8", TZ=harness.TZ_NAME)
         full.update(env or {})
-        result = subprocess.run([*harness.EMULATOR, PACK, *args], cwd=self.tree, env=full, capture_output=True,
+        result = subprocess.run([*EMULATOR, PACK, *args], cwd=self.tree, env=full, capture_output=True,
                                 timeout=120, preexec_fn=lambda: os.umask(umask))
         if harness.SANITIZER_REPORT.search(result.stderr):
             self.fail(f"sanitizer report\n{result.stderr.decode(errors='replace')}")
@@ -317,6 +320,19 @@ class VersionsTest(PackTestCase):
         self.assertCode(self.pack_list("tar.gz", [b"a.txt"]), 0)
         self.assertIn("261222.2.tar.gz", self.archives())
 
+    @unittest.skipUnless(shutil.which("7z"), "no 7-Zip")
+    def test_a_7z_is_read_through_7zip_itself(self) -> None:
+        # Windows writes 7z; its versions and restore read it through 7-Zip wherever it lies.
+        self.make({"📷/a.txt".encode(): b"A" * 70_000, b"b.txt": b""}, {b"up": b"../../escape"})
+        subprocess.run(["7z", "a", "-snl", "-bso0", "-bsp0", os.path.join(self.out, "261222.1.7z"), "📷", "b.txt", "up"],
+                       cwd=self.tree, check=True)
+        listed = self.pack("versions", self.out, "up")
+        self.assertCode(listed, 0)
+        self.assertIn(b"\t261222.1.7z\t261222\tLink -> ../../escape\t", listed.stdout)
+        to = os.path.join(self.base, "to")
+        self.assertCode(self.pack("restore", self.out, "--period", "261222", "--to", to), 0)
+        self.assertEqual(self.snapshot(to), self.snapshot(self.tree))
+
     def test_restore_never_writes_over_or_out_of_its_target(self) -> None:
         self.make({b"sub/a.txt": b"archived"}, {b"sub/up": b"../../../escape"})
         self.assertCode(self.pack_list("tar", [b"sub/a.txt", b"sub/up"]), 0)
@@ -344,7 +360,15 @@ class WithTagesbundTest(harness.ProgramTestCase):
                 wanted[(ago, f"d{ago}/{name}")] = (content, os.stat(path).st_mtime)
         os.symlink("../../outside", os.path.join(self.box.tree, "d3", "up"))
         os.utime(os.path.join(self.box.tree, "d3", "up"), (harness.days_ago(3),) * 2, follow_symlinks=False)
-        env = {"PATH": os.path.dirname(PACK) + ":" + os.environ.get("PATH", "")}
+        home = os.path.dirname(PACK)
+        if EMULATOR:
+            # The program starts the packer itself, which the system runs only through the emulator.
+            home = os.path.join(self.box.base, "bin")
+            os.mkdir(home)
+            with open(os.path.join(home, "tagesbund-pack"), "w") as f:
+                f.write("#!/bin/sh\nexec " + " ".join(shlex.quote(w) for w in [*EMULATOR, PACK]) + ' "$@"\n')
+            os.chmod(os.path.join(home, "tagesbund-pack"), 0o755)
+        env = {"PATH": home + ":" + os.environ.get("PATH", "")}
         result = self.run_program(["c=1", "x=1", "e=*.tar*;*.zip;*.7z;*.$$$", "tagesbund-pack", "tar.zst", "$2", "$1"],
                                   env=env)
         self.assertSlept(result)
@@ -354,7 +378,7 @@ class WithTagesbundTest(harness.ProgramTestCase):
         for archive in archives:
             period = archive.split(".")[0]
             to = os.path.join(self.box.base, "restore-" + period)
-            subprocess.run([PACK, "restore", self.box.tree, "--period", period, "--to", to], check=True,
+            subprocess.run([*EMULATOR, PACK, "restore", self.box.tree, "--period", period, "--to", to], check=True,
                            capture_output=True)
         for (ago, name), (content, mtime) in wanted.items():
             period = [a.split(".")[0] for a in archives][0 if ago == 4 else 1]

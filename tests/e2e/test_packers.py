@@ -223,9 +223,9 @@ class DailyCycleTest(passes.PassTestCase):
     """A clock sixty times as fast, starting shortly before midnight: two passes, a night apart."""
 
     def test_two_passes_across_midnight(self):
-        # 90 s before midnight give the first pass 1.5 s of real time to end on its day; the
-        # night then lasts 4.5 min, 4.5 s of real time.
-        start = _dt.datetime(2026, 12, 22, 23, 58, 30, tzinfo=ZONE)
+        # Five minutes before midnight give the first pass 5 s of real time to end on its day, also
+        # on a busy machine whose disk the flush waits for; the night then lasts 8 min, 8 s of real time.
+        start = _dt.datetime(2026, 12, 22, 23, 55, 0, tzinfo=ZONE)
 
         def noon(days: int) -> float:
             return (start - _dt.timedelta(days=days)).replace(hour=12, minute=0, second=0).timestamp()

@@ -20,7 +20,14 @@ HOLDER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "holder
 WAIT_LINE = "Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n"
 FREE_LINE = "... Verzeichnis frei\n"
 SLEEP_LINE = "schlafe bis morgen 0:03 ...\n"
+OTHER_USERS_LOCK = "\tVerzeichnis von anderem Benutzer gesperrt, Durchgang ohne Sperre\n"
 NOBODY = 65534
+OTHER_USER = 65533
+
+
+def as_user(user: int | None) -> list[str]:
+    """The prefix that runs a command as `user` (None: as we are)."""
+    return [] if user is None else ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"]
 
 
 class Running:
@@ -74,9 +81,28 @@ def wait_for_file(path: str) -> None:
         time.sleep(0.02)
 
 
+def wait_until(what: str, done) -> None:
+    deadline = time.monotonic() + harness.TIME_LIMIT
+    while not done():
+        if time.monotonic() > deadline:
+            raise harness.HarnessError(f"no {what}")
+        time.sleep(0.02)
+
+
 def read_stamp(path: str) -> int:
     with open(path) as f:
         return int(f.read())
+
+
+LOCK_HOOK = os.environ.get("TAGESBUND_LOCK_HOOK", "")
+
+
+def held_after_refusal(refused: str, go: str) -> dict[str, str]:
+    """The environment in which a refused tree lock makes the program create `refused` and
+    wait for `go` before it looks for the holder (lock_hook.c)."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": LOCK_HOOK, "TAGESBUND_TEST_LOCK_REFUSED": refused, "TAGESBUND_TEST_LOCK_GO": go,
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
 
 
 @unittest.skipIf(is_windows(), "the POSIX program's lock")
@@ -97,6 +123,25 @@ class TreeLockTest(passes.PassTestCase):
     def release(self) -> None:
         with open(os.path.join(self.marks, "release"), "w"):
             pass
+
+    def exclusive_packer(self, name: str, hold: bool) -> list[str]:
+        """A packer that marks its start and, through a directory that only one can make at a
+        time, any other packer that runs beside it; with `hold` it runs until released."""
+        wait = 'while [ ! -e "$0/release" ]; do sleep 0.02; done; ' if hold else ""
+        return ["sh", "-c", f'if mkdir "$0/busy" 2>/dev/null; then : > "$0/{name}.start"; {wait}rmdir "$0/busy"; '
+                f'else : > "$0/{name}.beside"; : > "$0/{name}.start"; fi', self.marks]
+
+    def hold_the_tree(self, user: int | None = None) -> subprocess.Popen:
+        """A process (of `user`, or of our own) that holds the tree's lock until its input is closed."""
+        holder = subprocess.Popen(
+            [*as_user(user), "python3", "-c", "import fcntl, os, sys; fd = os.open(sys.argv[1], os.O_RDONLY); "
+             "fcntl.flock(fd, fcntl.LOCK_EX); print('held', flush=True); sys.stdin.read()", self.box.tree],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline(), b"held\n")
+        return holder
 
     def start_then_kill(self) -> None:
         """A first start whose packer runs on after the program was killed (SIGKILL)."""
@@ -167,33 +212,45 @@ class TreeLockTest(passes.PassTestCase):
         self.assertNotIn(FREE_LINE, result.text)
         self.assertTrue(os.path.exists(os.path.join(self.marks, "only.end")))
 
-    def test_another_users_lock_is_not_waited_for(self):
+    def test_another_users_lock_is_not_waited_for_but_the_administrators_is(self):
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs root and setpriv to hold a lock as another user")
+        # The program as root sees every holder's descriptors; as a plain user, only the lock table's
+        # taker and its owner tell another user's lock from the administrator's.
+        cases = [("another user, found by root", None, NOBODY, False),
+                 ("another user, named by the lock table", NOBODY, OTHER_USER, False),
+                 ("the administrator, named by the lock table", NOBODY, None, True)]
         os.chmod(self.box.base, 0o755)  # the other user may open the tree, as on a shared machine
-        holder = subprocess.Popen(
-            ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "python3", "-c",
-             "import fcntl, os, sys; fd = os.open(sys.argv[1], os.O_RDONLY); fcntl.flock(fd, fcntl.LOCK_EX); "
-             "print('held', flush=True); sys.stdin.read()", self.box.tree],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.addCleanup(holder.stdout.close)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.stdin.close)
-        self.assertEqual(holder.stdout.readline(), b"held\n")
-        result = self.run_program(self.packer("beside", hold=False))
-        self.assertSlept(result)
-        self.assertNotIn(WAIT_LINE, result.text)
-        self.assertTrue(os.path.exists(os.path.join(self.marks, "beside.end")))
+        os.chmod(self.marks, 0o777)
+        for name, program_user, holder_user, waited in cases:
+            with self.subTest(name):
+                for mark in os.listdir(self.marks):
+                    os.remove(os.path.join(self.marks, mark))
+                for root, dirs, names in os.walk(self.box.base):
+                    for entry in dirs + names:
+                        os.lchown(os.path.join(root, entry), program_user or 0, program_user or 0)
+                holder = self.hold_the_tree(holder_user)
+                program = None
+                try:
+                    program = Running(self.box, self.packer("beside", hold=False), prefix=as_user(program_user))
+                    program.wait_for(SLEEP_LINE, "end of the pass", WAIT_LINE)
+                    if waited:
+                        self.assertFalse(os.path.exists(os.path.join(self.marks, "beside.start")))
+                        holder.stdin.close()
+                        program.wait_for(SLEEP_LINE, "end of the pass")
+                        self.assertIn(WAIT_LINE + FREE_LINE + "\nDateien-Suche beginnt", program.text)
+                    else:
+                        self.assertNotIn(WAIT_LINE, program.text)
+                        self.assertIn(OTHER_USERS_LOCK + "\nDateien-Suche beginnt", program.text)
+                    self.assertTrue(os.path.exists(os.path.join(self.marks, "beside.end")))
+                finally:
+                    if program is not None:
+                        program.stop()
+                    holder.stdin.close()
+                    holder.wait()
 
     def test_a_lock_of_our_own_user_is_waited_for(self):
-        holder = subprocess.Popen(
-            ["python3", "-c", "import fcntl, os, sys; fd = os.open(sys.argv[1], os.O_RDONLY); "
-             "fcntl.flock(fd, fcntl.LOCK_EX); print('held', flush=True); sys.stdin.read()", self.box.tree],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.addCleanup(holder.stdout.close)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.stdin.close)
-        self.assertEqual(holder.stdout.readline(), b"held\n")
+        holder = self.hold_the_tree()
         waiting = Running(self.box, self.packer("after", hold=False))
         self.addCleanup(waiting.stop)
         waiting.wait_for(WAIT_LINE, "wait line")
@@ -202,6 +259,58 @@ class TreeLockTest(passes.PassTestCase):
         waiting.wait_for("schlafe bis morgen", "end of the pass")
         self.assertIn(WAIT_LINE + FREE_LINE, waiting.text)
         self.assertTrue(os.path.exists(os.path.join(self.marks, "after.end")))
+
+    def test_a_holder_that_lets_go_before_it_is_found_leaves_the_lock_to_be_taken(self):
+        if not os.path.exists(LOCK_HOOK):
+            self.skipTest("no lock hook in this build")
+        holder = self.hold_the_tree()
+        refused, go = (os.path.join(self.box.base, name) for name in ("refused", "go"))
+        late = Running(self.box, self.exclusive_packer("late", hold=True), env=held_after_refusal(refused, go))
+        self.addCleanup(late.stop)
+        self.addCleanup(self.release)
+        wait_for_file(refused)
+        # The holder lets go between the refusal and the search: nobody is found holding the tree.
+        holder.stdin.close()
+        holder.wait()
+        with open(go, "w"):
+            pass
+        wait_for_file(os.path.join(self.marks, "late.start"))
+        third = Running(self.box, self.exclusive_packer("third", hold=False))
+        self.addCleanup(third.stop)
+        third.wait_for(WAIT_LINE, "wait line", SLEEP_LINE)
+        self.assertFalse(os.path.exists(os.path.join(self.marks, "third.start")), "a packer beside the late one")
+        self.release()
+        third.wait_for(SLEEP_LINE, "end of the third pass")
+        late.wait_for(SLEEP_LINE, "end of the late pass")
+        self.assertEqual(sorted(os.listdir(self.marks)), ["late.start", "release", "third.start"])
+        self.assertNotIn(WAIT_LINE, late.text, "the holder had gone")
+        self.assertIn(WAIT_LINE + FREE_LINE, third.text)
+
+    def test_passes_started_together_never_pack_at_once(self):
+        # A quick and a slow pass start together; while the slow one packs, a third starts. Whichever
+        # takes the tree first, the one refused may find its holder gone: it still packs alone.
+        for n in range(15):
+            with self.subTest(round=n):
+                for name in os.listdir(self.marks):
+                    os.remove(os.path.join(self.marks, name))
+                quick = Running(self.box, self.exclusive_packer("quick", hold=False))
+                slow = Running(self.box, self.exclusive_packer("slow", hold=True))
+                starts = [quick, slow]
+                try:
+                    wait_for_file(os.path.join(self.marks, "slow.start"))
+                    third = Running(self.box, self.exclusive_packer("third", hold=False))
+                    starts.append(third)
+                    wait_until("wait line or packer of the third start",
+                               lambda: WAIT_LINE in third.text or os.path.exists(os.path.join(self.marks,
+                                                                                              "third.start")))
+                    self.release()
+                    for start in starts:
+                        start.wait_for(SLEEP_LINE, "end of a pass")
+                finally:
+                    for start in starts:
+                        start.stop()
+                self.assertEqual(sorted(os.listdir(self.marks)), ["quick.start", "release", "slow.start",
+                                                                   "third.start"], "packers at once")
 
 
 def build_holder() -> str:
@@ -258,8 +367,9 @@ class WineTreeLockTest(passes.PassTestCase):
         self.addCleanup(first.stop)
         self.addCleanup(self.release)
         wait_for_file(os.path.join(self.marks, "first.start"))
-        # The program alone, not its packer: Wine shows each process under its Windows command line.
-        (program,) = unix_processes_naming("tagesbund.exe", "first")
+        # The program alone, not its packer: Wine shows each process under its Windows command line,
+        # which names this test's own directory (other runs on the machine may start theirs).
+        (program,) = unix_processes_naming("tagesbund.exe", windows_path(self.marks), "first")
         os.kill(program, 9)
         second = Running(self.box, [self.holder, windows_path(self.marks), "second"])
         self.addCleanup(second.stop)
@@ -279,9 +389,37 @@ class WineTreeLockTest(passes.PassTestCase):
         first.wait_for("schlafe bis morgen", "end of the first pass")
         second = Running(self.box, [self.holder, windows_path(self.marks), "second"])
         self.addCleanup(second.stop)
-        second.wait_for("schlafe bis morgen", "end of the second pass", WAIT_LINE.rstrip("\n"))
-        self.assertNotIn(WAIT_LINE.rstrip("\n"), second.text, "waits for a program that sleeps")
+        # Wine may close the first packer's inherited handle on the tree a moment after that packer
+        # ended: the second start may wait for it, but not for the first start, which sleeps on.
+        second.wait_for("schlafe bis morgen", "end of the second pass while the first sleeps")
+        text = second.text.replace("\r\n", "\n")
+        if WAIT_LINE in text:
+            self.assertIn(WAIT_LINE + FREE_LINE + "\nDateien-Suche beginnt", text)
         self.assertTrue(os.path.exists(os.path.join(self.marks, "second.end")))
+        self.assertIsNone(first.proc.poll())
+        self.assertNotIn("wieder aufgeweckt", first.text)
+
+    def test_a_refusal_whose_cause_cannot_be_shown_is_waited_for(self):
+        # No pass holds the tree, but an open that does not share adding files keeps the lock from
+        # us: a holder that let go meanwhile looks the same, so it is asked again, then waited for.
+        env = self.box.environment()
+        harness._prepare_wine(env)
+        reader = subprocess.Popen([harness.WINE, self.holder, windows_path(self.marks), "reader",
+                                   windows_path(self.release_file), windows_path(self.box.tree)],
+                                  cwd=self.box.base, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(reader.wait)
+        self.addCleanup(self.release)
+        wait_for_file(os.path.join(self.marks, "reader.start"))
+        waiting = Running(self.box, [self.holder, windows_path(self.marks), "after"])
+        self.addCleanup(waiting.stop)
+        waiting.wait_for(WAIT_LINE.rstrip("\n"), "wait line", "schlafe bis morgen")
+        self.assertFalse(os.path.exists(os.path.join(self.marks, "after.start")), "a pass beside the reader")
+        self.release()
+        self.assertEqual(reader.wait(), 0)
+        waiting.wait_for("schlafe bis morgen", "end of the pass")
+        self.assertIn(WAIT_LINE + FREE_LINE, waiting.text.replace("\r\n", "\n"))
+        self.assertTrue(os.path.exists(os.path.join(self.marks, "after.end")))
 
     def test_a_start_on_a_free_tree_does_not_wait(self):
         result = self.run_program([self.holder, windows_path(self.marks), "only"])

@@ -1,8 +1,8 @@
-"""The README's recommended lines, as a reader copies them, with real packers: a file that its owner
+"""The README's recommended lines, as a reader copies them, with the real archivers: a file that its owner
 deletes between the walk and its packer fails no night, while a real fault still fails it.
 
-A failed 7-Zip or zip takes its archive with it (the line made it under a name of its own), so a failed
-night leaves no archive behind and one that packed again leaves exactly the archive it packed.
+A failed tagesbund-pack takes its archive with it (it made it under a name of its own), so a failed night
+leaves no archive behind, and one with files gone leaves exactly the archive of those still there.
 """
 
 from __future__ import annotations
@@ -14,24 +14,27 @@ import unittest
 
 import harness
 from harness import is_windows
+import passes
 from passes import PassTestCase, date_text
 from test_faults import FaultTestCase, fill_blocks, mount_tmpfs, unmount
 from test_nights import PACKERS, line_for, read_archives
 
 KEPT_GONE = "\tBehalten (nicht mehr vorhanden): »{}«\n"
-# The lines that write one archive per pass under a name of their own.
-ONE_ARCHIVE_PER_PASS = [p for p in PACKERS if p.tool in ("7za", "zip") and not p.outside]
+# The lines that write their archives into the tree.
+IN_THE_TREE = [p for p in PACKERS if not p.outside]
 
 
 def in_front(box: harness.Sandbox, tool: str, script: str) -> dict[str, str]:
-    """The environment in which the shell script runs before each start of the real tool."""
+    """The environment in which the shell script runs before each start of the real tool (tagesbund-pack
+    or an archiver it runs)."""
     front = os.path.join(box.base, "front")
     os.makedirs(front, exist_ok=True)
-    real = shutil.which(tool)
+    env = harness.with_pack()
+    real = shutil.which(tool, path=env["PATH"])
     with open(os.path.join(front, tool), "w") as f:
         f.write(f"#!/bin/sh\n{script}\nexec {shlex.quote(real)} \"$@\"\n")
     os.chmod(os.path.join(front, tool), 0o755)
-    return {"PATH": front + os.pathsep + os.environ["PATH"]}
+    return {"PATH": front + os.pathsep + env["PATH"]}
 
 
 def archive_names(where: str, day: str) -> list[str]:
@@ -41,41 +44,40 @@ def archive_names(where: str, day: str) -> list[str]:
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
 class VanishedFileTest(PassTestCase):
     def test_a_file_deleted_before_its_packer_leaves_the_rest_packed_and_the_night_done(self):
-        # 7-Zip ends with 1 for a vanished file, zip with 12 when none is left, tar with 2.
+        # Gone before tagesbund-pack looks, and gone after it looked, before its archiver reads the list.
         cases = {"one of many": (["gone.txt"], ["a.txt", "b c.txt", "-x.txt"]),
                  "all": (["gone.txt", "also gone.txt"], [])}
-        for packer in PACKERS:
-            for case, (gone, kept) in cases.items():
-                with self.subTest(packer=packer.name, case=case):
-                    box = harness.Sandbox()
-                    self.addCleanup(box.cleanup)
-                    archives = os.path.join(box.base, "archives") if packer.outside else box.tree
-                    os.makedirs(archives, exist_ok=True)
-                    moment = harness.days_ago(2)
-                    day = date_text(moment)
-                    for name in gone + kept:
-                        box.file(name, name, moment)
-                    owner = "rm -f -- " + " ".join(shlex.quote(os.path.join(box.tree, n)) for n in gone)
-                    result = box.run(line_for(packer, False, archives), env=in_front(box, packer.tool, owner))
-                    self.guard_midnight()
-                    if not result.slept:
-                        self.fail(f"the pass did not go to sleep\n{result.describe()}")
-                    for name in gone:
-                        self.assertIn(KEPT_GONE.format(name), result.text)
-                    self.assertEqual([n for n in box.tree_files() if not n.startswith(day + ".")], [])
-                    found, broken = read_archives(archives, day)
-                    self.assertEqual(broken, [])
-                    self.assertEqual({m: set(v) for m, v in found.items()}, {n.encode(): {n.encode()} for n in kept})
-                    if packer in ONE_ARCHIVE_PER_PASS:
-                        # One archive of what was packed; none at all with nothing left to pack.
-                        self.assertEqual(len(archive_names(archives, day)), 1 if kept else 0, result.describe())
-                    self.assertEqual(box.temp_entries(), [], "a list of the line's own stayed")
+        for packer, case, front in [(p, c, f) for p in PACKERS for c in cases for f in p.tools[:2]]:
+            gone, kept = cases[case]
+            with self.subTest(packer=packer.name, case=case, before=front):
+                box = harness.Sandbox()
+                self.addCleanup(box.cleanup)
+                archives = os.path.join(box.base, "archives") if packer.outside else box.tree
+                os.makedirs(archives, exist_ok=True)
+                moment = harness.days_ago(2)
+                day = date_text(moment)
+                for name in gone + kept:
+                    box.file(name, name, moment)
+                owner = "rm -f -- " + " ".join(shlex.quote(os.path.join(box.tree, n)) for n in gone)
+                result = box.run(line_for(packer, False, archives), env=in_front(box, front, owner))
+                self.guard_midnight()
+                if not result.slept:
+                    self.fail(f"the pass did not go to sleep\n{result.describe()}")
+                for name in gone:
+                    self.assertIn(KEPT_GONE.format(name), result.text)
+                self.assertEqual([n for n in box.tree_files() if not n.startswith(day + ".")], [])
+                found, broken = read_archives(archives, day)
+                self.assertEqual(broken, [])
+                self.assertEqual({m: set(v) for m, v in found.items()}, {n.encode(): {n.encode()} for n in kept})
+                # One archive of what was packed; none at all with nothing left to pack.
+                self.assertEqual(len(archive_names(archives, day)), 1 if kept else 0, result.describe())
+                self.assertEqual(box.temp_entries(), [], "a list of the packer's own stayed")
 
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
-class ZipLineFaultTest(FaultTestCase):
-    """Real faults, met again by the second pack (a file is gone as well, or the first pack's name is
-    taken): the night fails, no file is deleted, and no archive of the failed packs stays."""
+class LineFaultTest(FaultTestCase):
+    """Real faults, with a file gone as well: the night fails, no file is deleted, and no archive of the
+    failed run stays; an archive that exists is never written into."""
 
     def fresh_box(self) -> None:
         self.box = harness.Sandbox()
@@ -99,7 +101,7 @@ class ZipLineFaultTest(FaultTestCase):
         self.assertEqual(archive_names(where, day), [], result.describe())
 
     def test_an_unreadable_file_fails_the_night(self):
-        for packer in ONE_ARCHIVE_PER_PASS:
+        for packer in IN_THE_TREE:
             with self.subTest(packer=packer.name):
                 self.fresh_box()
                 day, names = self.populate()
@@ -111,7 +113,7 @@ class ZipLineFaultTest(FaultTestCase):
                 self.assertNightFailedWithoutArchive(result, self.box.tree, day, names)
 
     def test_a_full_disk_fails_the_night(self):
-        for packer in ONE_ARCHIVE_PER_PASS:
+        for packer in IN_THE_TREE:
             with self.subTest(packer=packer.name):
                 self.fresh_box()
                 day, names = self.populate()
@@ -126,40 +128,22 @@ class ZipLineFaultTest(FaultTestCase):
                 self.assertNightFailedWithoutArchive(result, full, day, names)
                 self.assertEqual(os.listdir(full), ["fill"])
 
-    def test_a_taken_archive_name_stays_as_it_was_and_fails_the_night(self):
-        # set -C refuses the name; the packer does not run, and the archive there is not the line's to remove.
-        for packer in ONE_ARCHIVE_PER_PASS:
+    def test_an_archive_of_the_name_stays_as_it_was_and_the_pass_packs_beside_it(self):
+        # A cut archive of an earlier night, or a file someone put there: never opened for writing.
+        for packer in IN_THE_TREE:
             with self.subTest(packer=packer.name):
                 self.fresh_box()
                 day, names = self.populate()
-                stamp = "20261225000314.123456789"
-                taken = self.box.file(f"{day}.{stamp}.zip", b"an earlier pass's archive")
-                env = in_front(self.box, "date", f"printf '%s\\n' {stamp}; exit")
-                result = self.run_program(line_for(packer, False, self.box.tree), env=env)
+                fmt = packer.args[-3]
+                taken = self.box.file(f"{day}.1.{fmt}", b"an earlier night's cut archive")
+                result = self.run_program(line_for(packer, False, self.box.tree), env=harness.with_pack())
                 self.guard_midnight()
-                self.assertEndsWithFailureLine(result)
-                self.assertTreeHolds(names | {os.path.basename(taken): b"an earlier pass's archive"})
-
-    def test_a_list_of_its_own_that_cannot_be_written_fails_the_night(self):
-        # A shortened list would pack less than Tagesbund then deletes. The first pack meets a taken name;
-        # then the file on the list's last line goes, and the temporary directory is full.
-        for packer in ONE_ARCHIVE_PER_PASS:
-            with self.subTest(packer=packer.name):
-                self.fresh_box()
-                day, names = self.populate()
-                self.tmpfs_at_temp("size=1m")
-                stamp = "20261225000314.123456789"
-                self.box.file(f"{day}.{stamp}.zip", b"an earlier pass's archive")
-                tmp = shlex.quote(self.box.tmp)
-                last = f'rm -f -- "$(tail -n 1 {tmp}/kvp*.TMP/{day})"'
-                fill = f"cat /dev/zero >{tmp}/fill 2>/dev/null"
-                env = in_front(self.box, "date", f"{last}; {fill}; printf '%s\\n' {stamp}; exit")
-                result = self.run_program(line_for(packer, False, self.box.tree), env=env)
-                self.guard_midnight()
-                self.assertEndsWithFailureLine(result)
-                left = {n: d for n, d in names.items() if os.path.exists(os.path.join(self.box.tree, n))}
-                self.assertEqual(len(left), len(names) - 1, result.describe())
-                self.assertTreeHolds(left | {f"{day}.{stamp}.zip": b"an earlier pass's archive"})
+                self.assertSlept(result)
+                self.assertEqual(self.box.tree_files(), [f"{day}.1.{fmt}", f"{day}.2.{fmt}"])
+                self.assertEqual(passes.read_bytes(taken), b"an earlier night's cut archive")
+                found, broken = read_archives(self.box.tree, day)
+                self.assertEqual({m: set(v) for m, v in found.items()}, {n.encode(): {d} for n, d in names.items()})
+                self.assertEqual(len(broken), 1, broken)
 
 
 if __name__ == "__main__":

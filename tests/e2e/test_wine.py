@@ -228,10 +228,11 @@ class WindowsSafetyTest(passes.PassTestCase):
         self.assertFalse(os.path.exists(os.path.join(self.box.tree, "a.txt")), result.describe())
 
 
-def run_into_log(test: unittest.TestCase, line: str, temp: str, log: str) -> bytes:
+def run_into_log(test: unittest.TestCase, line: str, temp: str, log: str,
+                 extra: dict[str, str] | None = None) -> bytes:
     """Runs the Windows command line `line` (which sends the program's output to `log`) with TEMP
-    `temp` until the pass ends; gives what the log gained."""
-    env = test.box.environment()
+    `temp` (and the variables of `extra`) until the pass ends; gives what the log gained."""
+    env = test.box.environment(extra)
     harness._prepare_wine(env)
     env["TAGESBUND_E2E_TEMP"] = windows_path(temp)
     env["TAGESBUND_E2E_LINE"] = line
@@ -361,7 +362,8 @@ TASK = os.path.join(HERE, "..", "..", "contrib", "tagesbund-task.xml")
 README = os.path.join(HERE, "..", "..", "README.md")
 TASK_NS = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
 INSTALLED_7Z = "C:\\Program Files\\7-Zip\\7z.exe"
-INSTALLED_PROGRAM = "C:\\Program Files\\Tagesbund\\tagesbund.exe"
+INSTALLED_PROGRAM = "C:\\Program Files\\Tagesbund\\tagesbund-once.exe"
+ONCE_EXE = os.path.join(os.path.dirname(os.path.abspath(harness.BINARY)) if harness.BINARY else "", "tagesbund-once.exe")
 TASK_LOG = "D:\\Daten\\tagesbund.log"
 
 
@@ -369,30 +371,34 @@ def task_arguments() -> str:
     return ET.parse(TASK).getroot().findtext("t:Actions/t:Exec/t:Arguments", namespaces=TASK_NS)
 
 
-def readme_windows_line() -> str:
-    """The recommended Windows line, as the README shows it for cmd.exe."""
+def readme_windows_lines() -> list[str]:
+    """The recommended Windows lines, as the README shows them for cmd.exe."""
     with open(README, encoding="utf-8") as f:
         text = f.read()
     section = text[text.index("On Windows, in `cmd.exe`"):]
-    block = section[section.index("```bat\n") + 7:section.index("\n```", section.index("```bat\n"))]
-    (line,) = block.splitlines()
-    return line
+    start = section.index("```bat\n") + 7
+    return section[start:section.index("\n```", start)].splitlines()
+
+
+def run_into_log_with(test: unittest.TestCase, line: str, temp: str, log: str, seven_zip: str) -> bytes:
+    """run_into_log with tagesbund-pack.exe running the given 7z.exe in place of the installed one."""
+    return run_into_log(test, line, temp, log, {"TAGESBUND_PACK_7Z": windows_path(seven_zip)})
 
 
 @unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
 @unittest.skipUnless(os.path.isfile(SEVEN_Z_EXE), "no Windows 7z.exe (scripts/fetch-7za-exe)")
 class ScheduledTaskTest(passes.PassTestCase):
-    """The shipped task's line, run as the task runs it, with a current 7z.exe in place of the installed one."""
+    """The shipped task's line, run as the task runs it, with tagesbund-pack.exe beside the program and a
+    current 7z.exe in place of the installed one."""
 
     def run_task(self, temp: str, log: str, options: str = "", seven_zip: str = SEVEN_Z_EXE) -> bytes:
         """Runs the task's line, with `options` put before the packer's."""
         arguments = task_arguments()
-        self.assertIn(INSTALLED_7Z, arguments)
-        self.assertIn(" y=65001 cmd ", arguments)
-        line = ("cmd " + arguments.replace(INSTALLED_PROGRAM, windows_path(harness.BINARY))
-                .replace(INSTALLED_7Z, windows_path(seven_zip)).replace(TASK_LOG, windows_path(log))
-                .replace(" y=65001 cmd ", f" y=65001 {options} cmd " if options else " y=65001 cmd "))
-        return run_into_log(self, line, temp, log)
+        self.assertIn(" y=65001 tagesbund-pack.exe ", arguments)
+        line = ("cmd " + arguments.replace(INSTALLED_PROGRAM, windows_path(ONCE_EXE))
+                .replace(TASK_LOG, windows_path(log))
+                .replace(" y=65001 ", f" y=65001 {options} " if options else " y=65001 "))
+        return run_into_log_with(self, line, temp, log, seven_zip)
 
     def archives(self) -> dict[str, dict[str, bytes]]:
         found = {}
@@ -407,10 +413,13 @@ class ScheduledTaskTest(passes.PassTestCase):
         program = f'/c ""{INSTALLED_PROGRAM}" '
         self.assertTrue(arguments.startswith(program), arguments)
         packer_line = arguments[len(program):arguments.index(" >> ")]
-        self.assertEqual(readme_windows_line(), "tagesbund.exe " + packer_line)
-        for part in ("c=1", "x=1", "y=65001", '"-i@$1"', f'"{INSTALLED_7Z}"', "-scsUTF-8", "-spd"):
-            self.assertIn(part, packer_line.split(" ") + [f'"{INSTALLED_7Z}"'])
-        self.assertNotIn("e=", packer_line)
+        lines = readme_windows_lines()
+        self.assertEqual(lines[0], "tagesbund.exe " + packer_line)
+        self.assertEqual(packer_line.split(" "), ["c=1", "x=1", "y=65001", "tagesbund-pack.exe", "zip", '"$2"', '"$1"'])
+        # The other line differs in its format and the exclusions that keep its archives out.
+        self.assertEqual([line.split(" ") for line in lines[1:]],
+                         [["tagesbund.exe", "c=1", "x=1", "y=65001", "e=*.zip;*.7z;*.$$$", "tagesbund-pack.exe", "7z",
+                           '"$2"', '"$1"']])
 
     def test_each_pass_packs_into_an_archive_never_used_before(self):
         # A TEMP with a blank and with "!" (around a name that cmd knows: Wine's cmd keeps a lone "!"
@@ -435,7 +444,8 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.assertEqual(self.box.tree_files(), [f"{date}.1.zip", f"{date}.2.zip"])
         # The log, written by two runs: UTF-8 with one byte-order mark at its start, CR LF line ends.
         text = passes.read_bytes(log)
-        self.assertTrue(text.startswith(b"\xef\xbb\xbfKommandozeile geparst"), text[:40])
+        self.assertTrue(text.startswith(b"\xef\xbb\xbftagesbund-once: Beginn am "), text[:40])
+        self.assertEqual(text.decode("utf-8-sig").count(", Durchgang erfolgreich: 1 Pack-Jobs, "), 2)
         self.assertEqual(text.count(b"\xef\xbb\xbf"), 1)
         self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
         self.assertEqual(text.decode("utf-8-sig").count("Alle Packprozesse OK"), 2)
@@ -453,7 +463,7 @@ class ScheduledTaskTest(passes.PassTestCase):
                              passes.read_bytes(log).decode("utf-8", "replace"))
         self.assertEqual(self.archives(), {f"{date}.1.zip": {"a.txt": b"one"}, f"{date}.2.zip": {"a.txt": b"two"}})
 
-    def test_the_exit_code_of_7z_is_the_periods(self):
+    def test_a_failing_7z_fails_the_period_and_its_files_stay(self):
         # A 7z.exe that fails: the talker refuses 7-Zip's arguments with 4.
         log = os.path.join(self.box.base, "tagesbund.log")
         old = days_ago(3)
@@ -461,9 +471,29 @@ class ScheduledTaskTest(passes.PassTestCase):
         text = self.run_task(self.box.tmp, log, seven_zip=windows_program("talker")).decode("utf-8-sig")
         text = text.replace("\r\n", "\n")
         self.guard_midnight()
-        self.assertIn(f"\tFür Datum {date_text(old)}: Ergebniskode (0 = fehlerfrei): 4\n", text)
+        self.assertRegex(text, rf"\tFür Datum {date_text(old)}: Ergebniskode \(0 = fehlerfrei\): [1-9]\d*\n")
         self.assertRegex(text, texts.FAILURE_PATTERN)
         self.assertEqual(self.box.tree_files(), ["a.txt"])
+
+    def test_the_readme_7z_line_packs_each_pass_into_a_new_7z(self):
+        log = os.path.join(self.box.base, "tagesbund.log")
+        old = days_ago(3)
+        date = date_text(old)
+        line = readme_windows_lines()[1]
+        self.assertTrue(line.startswith("tagesbund.exe "), line)
+        # As the task runs its line: cmd /c drops the outer quotes, the program's path keeps its own.
+        command = f'cmd /c ""{windows_path(harness.BINARY)}"{line[len("tagesbund.exe"):]} >> "{windows_path(log)}" 2>&1"'
+        for night, content in enumerate([b"one", b"two"], 1):
+            self.box.file("\U0001F4F7 Foto.jpg", content, old)
+            run_into_log_with(self, command, self.box.tmp, log, SEVEN_Z_EXE)
+            self.guard_midnight()
+            self.assertEqual(self.box.tree_files(), [f"{date}.{n}.7z" for n in range(1, night + 1)],
+                             passes.read_bytes(log).decode("utf-8", "replace"))
+        if shutil.which("7za"):
+            for night, content in enumerate([b"one", b"two"], 1):
+                done = subprocess.run(["7za", "e", "-so", os.path.join(self.box.tree, f"{date}.{night}.7z")],
+                                      capture_output=True, check=True)
+                self.assertEqual(done.stdout, content)
 
 
 if __name__ == "__main__":

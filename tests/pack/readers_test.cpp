@@ -1,4 +1,5 @@
-// The packer's readers on hand-made archives: tar headers of each kind, raw deflate.
+// The packer's readers on hand-made archives: tar headers of each kind, raw deflate,
+// 7-Zip's technical listing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +8,9 @@
 
 #include "pack/inflate.h"
 #include "pack/member.h"
+#include "pack/seven_zip_reader.h"
 #include "pack/tar_reader.h"
+#include "platform_pack.h"
 
 namespace {
 
@@ -168,3 +171,40 @@ TEST(Inflate, DecodesStoredFixedAndDynamicBlocks) {
 }
 
 }  // namespace
+
+// What 7-Zip 26 lists (l -slt -ba) for a file, a directory, a POSIX link and
+// a name beyond the BMP; times shown by the local clock's offset of today.
+TEST(SevenZipListing, GivesNameKindSizeAndTime) {
+  const std::string separator = platformPackWindowsStyle() ? "\\" : "/";
+  struct Case {
+    std::string block;
+    std::string name;
+    PackStatus::Kind kind;
+    uint64_t size;
+    int64_t shown;  // the time as shown, taken as UTC
+  };
+  const int64_t shown = 1797931800LL * 1'000'000'000 + 123456700;  // 2026-12-22 09:30:00.1234567
+  const std::vector<Case> cases = {
+      {"Path = logs" + separator +
+           "a.log\nSize = 6\nPacked Size = 16\nModified = 2026-12-22 09:30:00.1234567\n"
+           "Attributes = A\nCRC = 363A3020",
+       "logs/a.log", PackStatus::Kind::file, 6, shown},
+      {"Path = logs\nSize = 0\nModified = 2026-12-22 09:30:00.1234567\nAttributes = D", "logs",
+       PackStatus::Kind::directory, 0, shown},
+      {"Path = up\nSize = 12\nModified = 2026-12-22 09:30:00\nAttributes = A lrwxrwxrwx", "up", PackStatus::Kind::link,
+       12, shown - 123456700},
+      {"Path = \xF0\x9F\x93\xB7.jpg\nSize = 70000\nModified = 2026-12-22 09:30:00.1234567\nAttributes = A -rw-r--r--",
+       "\xF0\x9F\x93\xB7.jpg", PackStatus::Kind::file, 70000, shown},
+  };
+  for (const Case& one : cases) {
+    pack::Member member;
+    ASSERT_TRUE(pack::sevenZipMember(one.block, member)) << one.block;
+    EXPECT_EQ(member.name, one.name);
+    EXPECT_EQ(member.kind, one.kind) << one.name;
+    EXPECT_EQ(member.size, one.size) << one.name;
+    EXPECT_EQ(member.lastWrite, platformPackFromShownLocal(one.shown)) << one.name;
+  }
+  pack::Member none;
+  EXPECT_FALSE(pack::sevenZipMember("Size = 5\nAttributes = A", none));
+  EXPECT_FALSE(pack::sevenZipMember("Path = a\nSize = 5x", none));
+}

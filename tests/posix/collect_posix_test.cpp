@@ -1,6 +1,7 @@
 // Collection cases that only a POSIX file system can hold: any byte but "/"
 // and NUL in a name, symbolic links, permissions, and the zone from TZ.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 
 #include "capture.h"
 #include "collect/file_time.h"
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "collect_fixture.h"
+#include "driver_base/night_counts.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
 #include "without_file_rights.h"
@@ -136,6 +139,35 @@ TEST_F(PosixCollect, UnreadableDirectoryIsSkippedAndNamed) {
     if (verdict == Verdict::cannotDeny) GTEST_SKIP() << "permissions do not bind here";
     EXPECT_EQ(verdict, Verdict::holds) << "only y.txt is collected, and the directory is named";
   }
+}
+
+// Under c=1 a file the probe may not open for want of rights would stay every
+// night: it is named and counted as a cause for the admin. A file held open
+// for writing is in use: it stays without a word, counted as left out alone.
+TEST_F(PosixCollect, ProbeNamesAFileItMayNotReadAndNotOneInUse) {
+  settings.probeOpen = 1;
+  tree.file("closed.txt", "c", march22);
+  tree.file("busy.txt", "b", march22);
+  tree.file("y.txt", "y", march22);
+  fs::permissions("closed.txt", fs::perms::owner_write);
+  const int writer = open("busy.txt", O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  const Verdict verdict = withoutFileRights([] { return access("closed.txt", R_OK) != 0; },
+                                            [this] {
+                                              freshPass();
+                                              ConsoleCapture console;
+                                              walk();
+                                              return jobs().size() == 1 && listLines(jobs()[0]) == Lines{"y.txt"} &&
+                                                     console.all() ==
+                                                         L"\tAusgelassen (nicht lesbar, Fehlerkode 13): "
+                                                         L"\u00bbclosed.txt\u00ab\n" &&
+                                                     pass.counts.leftOut == 2 && pass.counts.notReadable == 1 &&
+                                                     adminMustAct(pass.counts);
+                                            });
+  close(writer);
+  fs::permissions("closed.txt", fs::perms::owner_all);
+  if (verdict == Verdict::cannotDeny) GTEST_SKIP() << "permissions do not bind here";
+  EXPECT_EQ(verdict, Verdict::holds) << "only y.txt is listed, and only closed.txt is named";
 }
 
 // A directory that can no longer be opened or searched since the walk says

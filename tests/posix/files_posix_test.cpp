@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "objects.h"
 #include "platform_own.h"
 #include "platform_support.h"
 #include "temp_tree.h"
@@ -478,11 +479,13 @@ struct StdoutSwap {
     fflush(stdout);
     saved = dup(1);
     dup2(fd, 1);
+    posix::consoleObject().terminal = -1;
   }
   ~StdoutSwap() {
     fflush(stdout);
     dup2(saved, 1);
     close(saved);
+    posix::consoleObject().terminal = -1;
   }
 };
 

@@ -160,6 +160,7 @@ TEST(Process, ProgramSearchSkipsTheCurrentDirectory) {
   ASSERT_NE(getcwd(savedDir, sizeof savedDir), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
 
+  platformStartLaunches();
   PROCESS_INFORMATION info;
   for (const char* path : {":/usr/bin:/bin", ".:/usr/bin", "/usr/bin:"}) {
     setenv("PATH", path, 1);
@@ -177,6 +178,41 @@ TEST(Process, ProgramSearchSkipsTheCurrentDirectory) {
   CloseHandle(info.hProcess);
   unlink(program.c_str());
   rmdir(dir.c_str());
+}
+
+// A pass searches PATH once per name: a program put earlier on PATH while the
+// pass runs starts from the next pass on, never for some of its packers.
+TEST(Process, APassStartsOneProgramPerName) {
+  const TempDirectory early;
+  const TempDirectory late;
+  const auto write = [](const TempDirectory& where, int code) {
+    const std::string program = where.path.string() + "/tb-pass-packer";
+    std::ofstream(program) << "#!/bin/sh\nexit " << code << "\n";
+    chmod(program.c_str(), 0755);
+  };
+  const auto codeOfAStart = [] {
+    PROCESS_INFORMATION info;
+    if (!start(L"tb-pass-packer", info)) return ~DWORD{0};
+    WaitForMultipleObjects(1, &info.hProcess, TRUE, INFINITE);
+    const DWORD code = exitCodeOf(info.hProcess);
+    CloseHandle(info.hProcess);
+    return code;
+  };
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (early.path.string() + ":" + late.path.string()).c_str(), 1);
+  write(late, 2);
+
+  platformStartLaunches();
+  const DWORD first = codeOfAStart();
+  write(early, 1);
+  const DWORD laterInThePass = codeOfAStart();
+  platformStartLaunches();
+  const DWORD nextPass = codeOfAStart();
+
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(first, 2u);
+  EXPECT_EQ(laterInThePass, 2u);
+  EXPECT_EQ(nextPass, 1u);
 }
 
 // The packer runs in a session of its own at idle priority, reads nothing

@@ -30,8 +30,12 @@ void CollectFixture::useSettings(bool listMode) {
   copyText(settings.lineSeparator, L"\n");
   settings.listMode = listMode ? 1 : 0;
   deriveSettings();
+  freshPass();
+}
+
+void CollectFixture::freshPass() {
   beginPass();
-  copyText(pass.listDirectory, listMode ? tree.lists.wstring().c_str() : L"");
+  copyText(pass.listDirectory, settings.listMode ? tree.lists.wstring().c_str() : L"");
 }
 
 void CollectFixture::walk() { walkCurrentDirectory(); }

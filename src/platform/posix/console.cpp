@@ -30,6 +30,12 @@ bool writeAll(int fd, const char* bytes, size_t count, size_t& written) {
   return false;
 }
 
+bool outputIsTerminal() {
+  posix::ConsoleObject& console = posix::consoleObject();
+  if (console.terminal < 0) console.terminal = isatty(console.fd) != 0 ? 1 : 0;
+  return console.terminal == 1;
+}
+
 }  // namespace
 
 HANDLE GetStdHandle(DWORD nStdHandle) {
@@ -45,7 +51,7 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
 BOOL WriteConsoleW(HANDLE hConsole, const void* lpBuffer, DWORD nChars, LPDWORD lpWritten, LPVOID lpReserved) {
   if (lpReserved != nullptr) return posix::refuse("WriteConsoleW", FALSE);
   if (lpWritten != nullptr) *lpWritten = 0;
-  if (posix::objectAs<posix::ConsoleObject>(hConsole) == nullptr || !isatty(posix::consoleObject().fd)) {
+  if (posix::objectAs<posix::ConsoleObject>(hConsole) == nullptr || !outputIsTerminal()) {
     return posix::fail(ERROR_INVALID_HANDLE, FALSE);
   }
   thread_local std::string bytes;

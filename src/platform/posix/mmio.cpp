@@ -179,13 +179,20 @@ void leaveClass(MmioFile& file) {
 constexpr rlim_t kLeftToTheRest = 3 + 131 + 8 + 4 + 14;
 constexpr rlim_t kNoLimit = rlim_t{1} << 20;
 
-// Read at each open: the limit is the process's, and may change.
-size_t writerCap() {
+size_t readWriterCap() {
   struct rlimit limit;
   rlim_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 256;
   if (soft == RLIM_INFINITY || soft > kNoLimit) soft = kNoLimit;
   const rlim_t left = soft / 2 < kLeftToTheRest ? soft / 2 : kLeftToTheRest;
   return static_cast<size_t>(soft - left);
+}
+
+// The limit is the process's and may change: it is read again whenever no
+// writer holds a descriptor (a pass's first list, deletion), not at every open.
+size_t knownWriterCap = 0;
+size_t writerCap() {
+  if (holders.count == 0 || knownWriterCap == 0) knownWriterCap = readWriterCap();
+  return knownWriterCap;
 }
 
 bool outOfRoom(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }

@@ -17,6 +17,10 @@ struct ConsoleObject : KernelObject {
   static constexpr Kind kKind = Kind::Console;
   ConsoleObject() : KernelObject(kKind) {}
   int fd = 1;
+  // Whether `fd` is a terminal, asked once (-1 until then): standard output
+  // stays the object it was at the start, and every line would otherwise
+  // cost a failing terminal request. Who puts another object there resets it.
+  int terminal = -1;
 };
 
 ConsoleObject& consoleObject();

@@ -120,6 +120,17 @@ int64_t platformPackNow() {
 
 char platformPackSeparator() { return '/'; }
 
+bool platformPackWindowsStyle() { return false; }
+
+std::string platformPackZipOldName(const std::string& stored) { return stored; }
+
+int64_t platformPackFromShownLocal(int64_t shown) {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local) == nullptr) return shown;
+  return shown - static_cast<int64_t>(local.tm_gmtoff) * 1'000'000'000;
+}
+
 std::string platformPackShowTime(int64_t moment) {
   time_t seconds = static_cast<time_t>(moment / 1'000'000'000);
   if (moment < 0 && moment % 1'000'000'000 != 0) --seconds;
@@ -273,6 +284,31 @@ bool platformPackMakeDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0) return true;
   struct stat st {};
   return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool platformPackMakePrivateDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0) return false;
+  chmod(path.c_str(), 0700);
+  return true;
+}
+
+bool platformPackRemoveDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+PackHandle platformPackOpenFinished(const std::string& path) { return platformPackOpenRead(path); }
+
+PackHandle platformPackPlaceNew(PackHandle file, const std::string& from, const PackStatus& status,
+                                const std::string& to) {
+  platformPackClose(file);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return kNoPackHandle;
+  const int fd = open(to.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_ino) != status.inode ||
+      static_cast<uint64_t>(st.st_dev) != status.device) {
+    if (fd >= 0) close(fd);
+    errno = EAGAIN;
+    return kNoPackHandle;
+  }
+  return fd;
 }
 
 PackReached platformPackReach(const std::string& relative) {

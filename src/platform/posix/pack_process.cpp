@@ -38,6 +38,8 @@ bool platformPackFindProgram(const std::string& name, std::string& path) {
   return false;
 }
 
+std::string platformPackProgramPlaces(const std::string&) { return "im Suchpfad PATH"; }
+
 bool platformPackPipe(PackHandle& readEnd, PackHandle& writeEnd) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;

@@ -96,7 +96,7 @@ void reapOrphans() {
 // has to exec. Only absolute directories of PATH are searched: an empty or
 // relative entry would run a program from the tree being archived. One status
 // call per entry that lacks the program: a pass may start thousands of packers.
-bool findProgram(const std::string& name, std::string& path, int& error) {
+bool searchProgram(const std::string& name, std::string& path, int& error) {
   if (name.empty()) {
     error = ENOENT;
     return false;
@@ -136,6 +136,29 @@ bool findProgram(const std::string& name, std::string& path, int& error) {
     error = EACCES;
   }
   return false;
+}
+
+// The programs found since the pass's launches began: the same name gives the
+// same program for every packer of a pass, and PATH is searched once for it.
+struct FoundProgram {
+  std::string name;
+  std::string path;
+};
+std::vector<FoundProgram>& foundPrograms() {
+  static std::vector<FoundProgram> found;
+  return found;
+}
+
+bool findProgram(const std::string& name, std::string& path, int& error) {
+  for (const FoundProgram& found : foundPrograms()) {
+    if (found.name == name) {
+      path = found.path;
+      return true;
+    }
+  }
+  if (!searchProgram(name, path, error)) return false;
+  foundPrograms().push_back(FoundProgram{name, path});
+  return true;
 }
 
 struct Launch {
@@ -265,6 +288,8 @@ void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
 
 }  // namespace
 
+void platformStartLaunches() { foundPrograms().clear(); }
+
 void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   if (lpStartupInfo == nullptr) return;
   *lpStartupInfo = STARTUPINFOW{};
@@ -316,6 +341,32 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   lpProcessInformation->dwProcessId = static_cast<DWORD>(child);
   lpProcessInformation->dwThreadId = static_cast<DWORD>(child);
   return TRUE;
+}
+
+bool platformFindPacker(LPCWSTR commandTemplate, DWORD& error) {
+  const std::vector<std::wstring> words = posix::splitMarked(commandTemplate);
+  std::string name;
+  std::string path;
+  int code = ENOENT;
+  if (words.empty() || !posix::bytesFromWide(words[0], name)) {
+    error = ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  if (!findProgram(name, path, code)) {
+    error = static_cast<DWORD>(code);
+    return false;
+  }
+  // A path is taken as it stands by the start: what exec would refuse, this refuses.
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    error = static_cast<DWORD>(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0) {
+    error = static_cast<DWORD>(EACCES);
+    return false;
+  }
+  return true;
 }
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {

@@ -85,45 +85,57 @@ std::vector<long> lockTakers(const struct stat& treeStatus) {
   return takers;
 }
 
-// Whether a process of our own user, or of the administrator, holds the
-// tree's lock: only such a holder is waited for, so that no other user can
-// keep a tree from being packed by holding a lock on it.
-bool heldByUsOrTheAdministrator(const struct stat& treeStatus) {
+// Whose the tree's lock is, as far as the processes show it. Only a holder of
+// our own user or of the administrator is waited for, so that no other user
+// can keep a tree from being packed by holding a lock on it.
+PlatformTreeLock holderOf(const struct stat& treeStatus) {
   const uid_t us = geteuid();
   DIR* processes = opendir("/proc");
-  if (processes == nullptr) return false;
-  std::vector<long> hidden;
-  bool held = false;
+  if (processes == nullptr) return PlatformTreeLock::unseen;
+  struct Hidden {
+    long process;
+    uid_t owner;
+  };
+  std::vector<Hidden> hidden;
+  bool ours = false;
+  bool others = false;
   while (const dirent* entry = readdir(processes)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     const std::string process = std::string("/proc/") + entry->d_name;
     uid_t owner = 0;
-    if (!ownerOf(process, owner) || (owner != us && owner != 0)) continue;
+    if (!ownerOf(process, owner)) continue;
     bool closed = false;
     if (holdsTheLock(process, treeStatus, closed)) {
-      held = true;
-      break;
+      if (owner == us || owner == 0) {
+        ours = true;
+        break;
+      }
+      others = true;
     }
-    if (closed) hidden.push_back(std::strtol(entry->d_name, nullptr, 10));
+    if (closed) hidden.push_back(Hidden{std::strtol(entry->d_name, nullptr, 10), owner});
   }
   closedir(processes);
-  if (held) return true;
-  // The administrator's processes are closed to a plain user: one of them
-  // that the lock table names as the lock's taker is taken at its word.
+  if (ours) return PlatformTreeLock::held;
+  if (others) return PlatformTreeLock::anotherUser;
+  // Other users' processes, and the administrator's, are closed to a plain
+  // user: one of them that the lock table names as the lock's taker is taken
+  // at its word, and so is its owner.
   for (long taker : lockTakers(treeStatus)) {
-    for (long process : hidden) {
-      if (process == taker) return true;
+    for (const Hidden& process : hidden) {
+      if (process.process != taker) continue;
+      if (process.owner == us || process.owner == 0) return PlatformTreeLock::held;
+      others = true;
     }
   }
-  return false;
+  return others ? PlatformTreeLock::anotherUser : PlatformTreeLock::unseen;
 }
 
 }  // namespace
 
 int posix::treeLockDescriptor() { return heldLock; }
 
-bool platformLockTree() {
-  if (heldLock >= 0) return true;
+PlatformTreeLock platformLockTree() {
+  if (heldLock >= 0) return PlatformTreeLock::taken;
   if (tree < 0) {
     tree = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // Above the standard three, which a packer's start replaces (a program started with one closed).
@@ -134,21 +146,26 @@ bool platformLockTree() {
     }
   }
   // A tree we cannot open is one nobody can lock against us either.
-  if (tree < 0) return true;
+  if (tree < 0) return PlatformTreeLock::taken;
   int result;
   do {
     result = flock(tree, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   if (result == 0) {
     heldLock = tree;
-    return true;
+    return PlatformTreeLock::taken;
   }
-  struct stat treeStatus {};
-  if (errno == EWOULDBLOCK && fstat(tree, &treeStatus) == 0 && heldByUsOrTheAdministrator(treeStatus)) return false;
-  // Not to be had, or held by another user: go on without it.
-  close(tree);
-  tree = -1;
-  return true;
+  // A refusal that is no holder's (a file system without locks) leaves none to be had.
+  PlatformTreeLock found = PlatformTreeLock::taken;
+  if (errno == EWOULDBLOCK) {
+    struct stat treeStatus {};
+    found = fstat(tree, &treeStatus) == 0 ? holderOf(treeStatus) : PlatformTreeLock::unseen;
+  }
+  if (found == PlatformTreeLock::taken || found == PlatformTreeLock::anotherUser) {
+    close(tree);
+    tree = -1;
+  }
+  return found;
 }
 
 void platformUnlockTree() {

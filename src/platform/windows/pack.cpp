@@ -3,6 +3,9 @@
 #include <string>
 
 #include "internal.h"
+// After windows.h (through internal.h), which it needs.
+#include <sddl.h>
+
 #include "platform_pack.h"
 
 namespace {
@@ -147,6 +150,30 @@ std::string platformPackShowTime(int64_t moment) {
 
 char platformPackSeparator() { return '\\'; }
 
+bool platformPackWindowsStyle() { return true; }
+
+std::string platformPackZipOldName(const std::string& stored) {
+  bool ascii = true;
+  for (const char c : stored) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii || stored.empty()) return stored;
+  const int length = MultiByteToWideChar(CP_OEMCP, 0, stored.data(), static_cast<int>(stored.size()), nullptr, 0);
+  std::wstring text(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, stored.data(), static_cast<int>(stored.size()), text.data(), length);
+  return narrow(text);
+}
+
+int64_t platformPackFromShownLocal(int64_t shown) {
+  // 7-Zip shows a time through FileTimeToLocalFileTime, by today's offset; this is its inverse.
+  LARGE_INTEGER ticks;
+  ticks.QuadPart = shown / 100 + 116444736000000000LL;
+  const FILETIME local{static_cast<DWORD>(ticks.LowPart), static_cast<DWORD>(ticks.HighPart)};
+  FILETIME utc{};
+  if (!LocalFileTimeToFileTime(&local, &utc)) return shown;
+  ticks.LowPart = utc.dwLowDateTime;
+  ticks.HighPart = static_cast<LONG>(utc.dwHighDateTime);
+  return nanoseconds(ticks) + shown % 100;
+}
+
 PackHandle platformPackCreateNew(const std::string& path) {
   return packHandle(CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -226,14 +253,14 @@ bool platformPackExists(const std::string& path) {
 
 bool platformPackListDirectory(const std::string& directory, std::vector<std::string>& names) {
   WIN32_FIND_DATAW entry;
-  HANDLE find =
-      ::FindFirstFileExW(wide(directory + "\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  // The layer's own listing, whose calls FindFirstFileW and the rest name here.
+  HANDLE find = FindFirstFileW(wide(directory + "\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
     const std::string name = narrow(entry.cFileName);
     if (name != "." && name != "..") names.push_back(name);
-  } while (::FindNextFileW(find, &entry));
-  ::FindClose(find);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
   return true;
 }
 
@@ -271,6 +298,13 @@ PackHandle platformPackCreateBelow(const std::string& root, const std::string& r
     path.push_back('\\');
     path.append(relative, start, slash - start);
     CreateDirectoryW(wide(path).c_str(), nullptr);
+    // Never on through a link or junction that stands in the target.
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      if (attributes != INVALID_FILE_ATTRIBUTES) SetLastError(ERROR_CANT_ACCESS_FILE);
+      return kNoPackHandle;
+    }
     start = slash + 1;
   }
   std::string whole = root;
@@ -279,9 +313,36 @@ PackHandle platformPackCreateBelow(const std::string& root, const std::string& r
   return platformPackCreateNew(whole);
 }
 
-bool platformPackLinkBelow(const std::string&, const std::string&, const std::string&) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return false;
+bool platformPackLinkBelow(const std::string& root, const std::string& relative, const std::string& target) {
+  // Made like a file: its directories first, never through a link.
+  const PackHandle probe = platformPackCreateBelow(root, relative);
+  if (probe == kNoPackHandle) return false;
+  const std::wstring path = wide(root + "\\" + relative);
+  platformPackClose(probe);
+  DeleteFileW(path.c_str());
+  std::wstring pointed = wide(target);
+  for (wchar_t& c : pointed) {
+    if (c == L'/') c = L'\\';
+  }
+  // A link to a directory must say so; what it points to decides, seen from where it stands.
+  std::wstring seen = pointed;
+  if (!(pointed.size() > 1 && pointed[1] == L':') && !(pointed.size() > 0 && pointed[0] == L'\\')) {
+    const size_t cut = path.find_last_of(L"\\/");
+    seen = path.substr(0, cut + 1) + pointed;
+  }
+  const DWORD attributes = GetFileAttributesW(seen.c_str());
+  const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                      (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                           ? SYMBOLIC_LINK_FLAG_DIRECTORY
+                           : 0);
+  if (!CreateSymbolicLinkW(path.c_str(), pointed.c_str(), flags)) return false;
+  // Some systems (Wine) report a link made where none is.
+  const DWORD made = GetFileAttributesW(path.c_str());
+  if (made == INVALID_FILE_ATTRIBUTES || (made & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  return true;
 }
 
 bool platformPackSetTimeBelow(const std::string& root, const std::string& relative, int64_t lastWrite) {
@@ -302,16 +363,156 @@ bool platformPackMakeDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+namespace {
+
+bool isAbsolute(const std::wstring& path) {
+  return (path.size() > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+         (path.size() > 1 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/'));
+}
+
+bool isProgram(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+// The installed places of a program that has one: 7-Zip's setup puts 7z.exe there.
+std::vector<std::wstring> installedPlaces(const std::string& name) {
+  std::vector<std::wstring> places;
+  if (name != "7z") return places;
+  for (const wchar_t* root : {L"ProgramFiles", L"ProgramW6432"}) {
+    const std::wstring directory = variable(root);
+    if (isAbsolute(directory)) places.push_back(directory + L"\\7-Zip\\7z.exe");
+  }
+  return places;
+}
+
+}  // namespace
+
 bool platformPackFindProgram(const std::string& name, std::string& path) {
-  wchar_t found[MAX_PATH];
-  LPWSTR part = nullptr;
   const std::wstring wanted = wide(name);
-  const bool hasDirectory = name.find_first_of("\\/:") != std::string::npos;
-  const DWORD length = hasDirectory ? GetFullPathNameW(wanted.c_str(), MAX_PATH, found, &part)
-                                    : SearchPathW(nullptr, wanted.c_str(), L".exe", MAX_PATH, found, nullptr);
-  if (length == 0 || length >= MAX_PATH || GetFileAttributesW(found) == INVALID_FILE_ATTRIBUTES) return false;
-  path = narrow(found);
+  if (name.find_first_of("\\/:") != std::string::npos) {
+    // Only an absolute path: a relative one would name a program in the tree.
+    if (!isAbsolute(wanted) || !isProgram(wanted)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return false;
+    }
+    path = name;
+    return true;
+  }
+  for (const std::wstring& place : installedPlaces(name)) {
+    if (isProgram(place)) {
+      path = narrow(place);
+      return true;
+    }
+  }
+  // The absolute entries of PATH alone, never the current directory (which SearchPathW may look in).
+  wchar_t search[32768];
+  const DWORD length = GetEnvironmentVariableW(L"PATH", search, 32768);
+  const std::wstring entries = length > 0 && length < 32768 ? std::wstring(search, length) : std::wstring();
+  for (size_t start = 0; start <= entries.size();) {
+    size_t end = entries.find(L';', start);
+    if (end == std::wstring::npos) end = entries.size();
+    std::wstring entry = entries.substr(start, end - start);
+    start = end + 1;
+    if (entry.size() > 1 && entry.front() == L'"' && entry.back() == L'"') entry = entry.substr(1, entry.size() - 2);
+    if (!isAbsolute(entry)) continue;
+    if (entry.back() != L'\\' && entry.back() != L'/') entry += L'\\';
+    for (const wchar_t* suffix : {L".exe", L""}) {
+      const std::wstring candidate = entry + wanted + suffix;
+      if (isProgram(candidate)) {
+        path = narrow(candidate);
+        return true;
+      }
+    }
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return false;
+}
+
+std::string platformPackProgramPlaces(const std::string& name) {
+  std::string places;
+  for (const std::wstring& place : installedPlaces(name)) {
+    const std::string shown = narrow(place);
+    if (places.find(shown) == std::string::npos) places += shown + ", ";
+  }
+  return places + "im Suchpfad PATH";
+}
+
+namespace {
+
+// A descriptor that lets the current user alone in, and the system.
+bool ownerOnly(std::wstring& text) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  char room[256];
+  DWORD size = 0;
+  LPWSTR sid = nullptr;
+  const bool known = GetTokenInformation(token, TokenUser, room, sizeof room, &size) &&
+                     ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(room)->User.Sid, &sid);
+  CloseHandle(token);
+  if (!known) return false;
+  text = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")(A;OICI;FA;;;SY)";
+  LocalFree(sid);
   return true;
+}
+
+}  // namespace
+
+bool platformPackMakePrivateDirectory(const std::string& path) {
+  std::wstring text;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ownerOnly(text) ||
+      !ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+  const bool made = CreateDirectoryW(wide(path).c_str(), &security) != 0;
+  const DWORD error = GetLastError();
+  LocalFree(descriptor);
+  SetLastError(error);
+  return made;
+}
+
+bool platformPackRemoveDirectory(const std::string& path) { return RemoveDirectoryW(wide(path).c_str()) != 0; }
+
+PackHandle platformPackOpenFinished(const std::string& path) {
+  return packHandle(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+PackHandle platformPackPlaceNew(PackHandle file, const std::string& from, const PackStatus& status,
+                                const std::string& to) {
+  // Our private directory: no one else comes in between closing the reader and opening the mover.
+  platformPackClose(file);
+  HANDLE moving = CreateFileW(wide(from).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (moving == INVALID_HANDLE_VALUE) return kNoPackHandle;
+  PackStatus now;
+  if (!describe(moving, now) || now.device != status.device || now.inode != status.inode) {
+    CloseHandle(moving);
+    SetLastError(ERROR_FILE_INVALID);
+    return kNoPackHandle;
+  }
+  // Moved through the handle, never replacing what stands at `to` (as MoveFileExW without MOVEFILE_REPLACE_EXISTING).
+  const std::wstring target = wide(to);
+  std::string room(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t), '\0');
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  target.copy(rename->FileName, target.size());
+  if (!SetFileInformationByHandle(moving, FileRenameInfo, rename, static_cast<DWORD>(room.size()))) {
+    const DWORD error = GetLastError();
+    CloseHandle(moving);
+    SetLastError(error);
+    return kNoPackHandle;
+  }
+  return packHandle(moving);
 }
 
 bool platformPackPipe(PackHandle& readEnd, PackHandle& writeEnd) {

@@ -16,10 +16,10 @@ HANDLE openTree(DWORD access, DWORD share, BOOL inherit) {
   return CreateFileW(L".", access, share, &attributes, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Whether an open of the tree may fail for a reason other than a holder of
-// the lock: one that does not share reading (the walk cannot list the tree
-// then either) is never waited for; what is left is an open that may add
-// files, which only a user who may write the tree can make.
+// Whether the tree is open to add files, as a lock holds it: only a user who
+// may write the tree can open it so. False also when the cause of a refusal
+// cannot be shown: the holder let go meanwhile, or an open that does not share
+// reading or adding files keeps us out.
 bool heldToAddFiles() {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE look = openTree(FILE_LIST_DIRECTORY, share, FALSE);
@@ -33,8 +33,8 @@ bool heldToAddFiles() {
 
 }  // namespace
 
-bool platformLockTree() {
-  if (heldLock != nullptr) return true;
+PlatformTreeLock platformLockTree() {
+  if (heldLock != nullptr) return PlatformTreeLock::taken;
   // Beside the lock a packer inherits only our standard output and error
   // where they are no console: the launch hands those on to it, telling a
   // console as here, by whether it takes console output.
@@ -48,10 +48,11 @@ bool platformLockTree() {
   const HANDLE tree = openTree(FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE, TRUE);
   if (tree != INVALID_HANDLE_VALUE) {
     heldLock = tree;
-    return true;
+    return PlatformTreeLock::taken;
   }
-  // Not to be had (no right to add files, say), or kept from us by another open: go on without it.
-  return !(GetLastError() == ERROR_SHARING_VIOLATION && heldToAddFiles());
+  // Not to be had (no right to add files, say): the pass goes on without it.
+  if (GetLastError() != ERROR_SHARING_VIOLATION) return PlatformTreeLock::taken;
+  return heldToAddFiles() ? PlatformTreeLock::held : PlatformTreeLock::unseen;
 }
 
 void platformUnlockTree() {

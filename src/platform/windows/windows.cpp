@@ -65,3 +65,6 @@ bool platformMakeRoom() { return false; }
 
 // The system's handles come from a table that a backlog does not fill.
 int platformListFileRoom() { return 1 << 20; }
+
+// CreateProcessW searches for a packer itself, at each start.
+void platformStartLaunches() {}
