@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -400,6 +402,52 @@ TEST_F(Finish, OnlyTheUnchangedFileTheWalkSawIsDeleted) {
   EXPECT_EQ(std::set<std::wstring>(console.calls.begin(), console.calls.end()), named);
   EXPECT_EQ(console.calls.size(), named.size());
   fs::permissions("write-protected.txt", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Another program of ours reads a list as deletion does: each line with the
+// record of that very file (its size, its line's length, a rising order),
+// the end, and a record that belongs to another line as out of step.
+TEST_F(Finish, ListReaderPairsEachLineWithItsRecord) {
+  settings.deleteOnSuccess = 1;
+  tree.file("a.txt", "a", march22);
+  tree.file("sub/bb.txt", "bbbb", march22);
+  walk();
+  PeriodJob* job = jobOf(march22);
+  ASSERT_NE(job, nullptr);
+  closeAll();
+  const std::wstring path = listPath(job).wstring();
+  ListReader reader;
+  DWORD error = ERROR_SUCCESS;
+  ASSERT_TRUE(openListReader(reader, path.c_str(), error)) << error;
+  std::map<std::string, ULONGLONG> sizes;
+  ULONGLONG order = 0;
+  while (nextListed(reader) == ListedStep::file) {
+    EXPECT_EQ(reader.record.lineLength, std::strlen(reader.line));
+    EXPECT_GT(reader.record.order, order);
+    order = reader.record.order;
+    sizes[reader.line] = reader.record.identity.size;
+  }
+  EXPECT_EQ(nextListed(reader), ListedStep::end);
+  closeListReader(reader);
+  EXPECT_EQ(sizes, (std::map<std::string, ULONGLONG>{{"a.txt", 1}, {"sub/bb.txt", 4}}));
+
+  // The records in the other order: the first line's record is the other line's.
+  const fs::path identities = path + L".ident";
+  std::string records = TempTree::bytes(identities);
+  ASSERT_EQ(records.size(), 2 * sizeof(IdentityRecord));
+  std::rotate(records.begin(), records.begin() + sizeof(IdentityRecord), records.end());
+  {
+    std::ofstream out(identities, std::ios::binary | std::ios::trunc);
+    out << records;
+  }
+  ASSERT_TRUE(openListReader(reader, path.c_str(), error)) << error;
+  EXPECT_EQ(nextListed(reader), ListedStep::outOfStep);
+  closeListReader(reader);
+  // Without its identity file a list is not opened, nor left open.
+  fs::remove(identities);
+  EXPECT_FALSE(openListReader(reader, path.c_str(), error));
+  EXPECT_EQ(reader.lines.file, nullptr);
+  EXPECT_EQ(reader.records.file, nullptr);
 }
 
 // What deletion compares lives beside the list file in step with its lines;
