@@ -270,16 +270,26 @@ int extract(const std::string& directory, std::vector<ArchiveName>& archives, co
 
 }  // namespace
 
+namespace {
+
+// Every version of `path` that the archives in `directory` hold; false, said
+// through `tell`, when there is none or the directory cannot be read.
+bool versionsOf(const std::string& directory, const std::string& path, std::vector<ArchiveName>& archives,
+                std::vector<Version>& versions, void (*tell)(const std::string&)) {
+  if (!archivesIn(directory, archives)) return false;
+  const std::string wanted = pack::memberNameOf(path);
+  collect(directory, archives, &wanted, nullptr, versions);
+  if (!versions.empty()) return true;
+  tell("tagesbund-pack: Keine Version von »" + pack::shown(path) + "« in »" + pack::shown(directory) + "«\n");
+  return false;
+}
+
+}  // namespace
+
 int pack::listVersions(const std::string& directory, const std::string& path) {
   std::vector<ArchiveName> archives;
-  if (!archivesIn(directory, archives)) return 1;
-  const std::string wanted = memberNameOf(path);
   std::vector<Version> versions;
-  collect(directory, archives, &wanted, nullptr, versions);
-  if (versions.empty()) {
-    say("tagesbund-pack: Keine Version von »" + shown(path) + "« in »" + shown(directory) + "«\n");
-    return 1;
-  }
+  if (!versionsOf(directory, path, archives, versions, pack::say)) return 1;
   say("Nr.\tArchiv\tZeitraum\tGröße\tGeändert\n");
   for (size_t i = 0; i < versions.size(); ++i) {
     const Version& version = versions[i];
@@ -294,14 +304,8 @@ int pack::listVersions(const std::string& directory, const std::string& path) {
 int pack::restoreVersion(const std::string& directory, const std::string& path, int pick,
                          const std::string& destination) {
   std::vector<ArchiveName> archives;
-  if (!archivesIn(directory, archives)) return 1;
-  const std::string wanted = memberNameOf(path);
   std::vector<Version> versions;
-  collect(directory, archives, &wanted, nullptr, versions);
-  if (versions.empty()) {
-    complain("tagesbund-pack: Keine Version von »" + shown(path) + "« in »" + shown(directory) + "«\n");
-    return 1;
-  }
+  if (!versionsOf(directory, path, archives, versions, pack::complain)) return 1;
   if (pick < 0 || static_cast<size_t>(pick) > versions.size()) {
     complain("tagesbund-pack: Keine Version Nr. " + std::to_string(pick) + " (es gibt " +
              std::to_string(versions.size()) + ")\n");

@@ -29,6 +29,8 @@ import uuid
 from dataclasses import dataclass
 from zoneinfo import ZoneInfo
 
+import texts
+
 MODE = os.environ.get("TAGESBUND_MODE", "native")
 BINARY = os.environ.get("TAGESBUND_BINARY", "")
 PACK_BINARY = os.environ.get("TAGESBUND_PACK_BINARY", "")
@@ -43,7 +45,7 @@ IDENTITY_SUFFIX = ".ident"
 # What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print when they find a fault.
 SANITIZER_REPORT = re.compile(rb"ERROR: (?:Address|Leak)Sanitizer|runtime error:")
 
-SLEEP_LINE = re.compile(r"Alle Packprozesse OK, hat [^\n]* benötigt, schlafe bis morgen 0:03 \.\.\.\n".encode())
+SLEEP_LINE = re.compile(texts.SUCCESS_PATTERN.encode())
 
 
 def is_windows() -> bool:

@@ -85,9 +85,9 @@ def lines_of(result: harness.Result) -> list[str]:
     return result.stdout.decode("utf-8", "replace").splitlines(keepends=True)
 
 
-STATISTICS = re.compile(r"\tFür Datum (?P<date>[^:]*): (?P<count>\d+) Dateien, Gesamtgröße .*\n")
-RESULT = re.compile(r"\tFür Datum (?P<date>[^:]*): Ergebniskode \(0 = fehlerfrei\): (?P<code>-?\d+)\n")
-START = re.compile(r"Starte: »(?P<command>.*)«\n")
+STATISTICS = re.compile(texts.pattern(texts.STATISTICS_LINE, "(?P<date>[^:]*)", r"(?P<count>\d+)", ".*"))
+RESULT = re.compile(texts.pattern(texts.RESULT_LINE, "(?P<date>[^:]*)", r"(?P<code>-?\d+)"))
+START = re.compile(texts.pattern(texts.START_LINE, "(?P<command>.*)"))
 
 
 def statistics(result: harness.Result) -> list[tuple[str, int]]:

@@ -34,49 +34,47 @@ class UsageTest(harness.ProgramTestCase):
     def test_two_blanks_end_the_options(self):
         result = self.run_program([], raw_tail="c=1  x=1 pkzip $1")
         self.assertSlept(result)
-        report = texts.settings_report(cwd=self.box.cwd_text, windows=True, template=" x=1 pkzip $1", probe=1)
+        report = texts.settings_report("lists", cwd=self.box.cwd_text, windows=True, c=1)
         self.assertTrue(result.text.startswith(report + texts.first_header(" x=1 pkzip $1")), result.describe())
 
 
-# (arguments, template the program shows, report values, list directories left after the pass)
+# (arguments, template the program shows, report shape, report values, list directories left after the pass)
 REPORT_CASES = [
-    ("no list mode: six lines", ["pkzip", "-u", "$2.zip"], "pkzip -u $2.zip", {}, 0),
-    ("packer date picture adds its line", ["pkzip", "-t$3", "-T$4", "$2.zip"], "pkzip -t$3 -T$4 $2.zip", {}, 0),
-    ("$4 alone adds it too", ["pkzip", "-T$4"], "pkzip -T$4", {}, 0),
+    ("no list mode: six lines", ["pkzip", "-u", "$2.zip"], "pkzip -u $2.zip", "plain", {}, 0),
+    ("packer date picture adds its line", ["pkzip", "-t$3", "-T$4", "$2.zip"], "pkzip -t$3 -T$4 $2.zip",
+     "packer dates", {}, 0),
+    ("$4 alone adds it too", ["pkzip", "-T$4"], "pkzip -T$4", "packer dates", {}, 0),
     ("every option, all fourteen lines",
      ["c=1", "x=1", "y=65001", "n=-1", "d=yyMM", "e=*.bz2", "k=1", "j=1", "u=1", "z=MMyy", "7za", "u", "$2.zip",
       "-i@$1", "-t$3"],
-     "7za u $2.zip -i@$1 -t$3",
-     dict(probe=1, code_page=65001, depth=-1, list_picture="yyMM", exclude="*.bz2", keep=1, include_current=1,
-          utc=1, packer_picture="MMyy"),
-     1),
+     "7za u $2.zip -i@$1 -t$3", "lists, packer dates",
+     dict(c=1, y=65001, n=-1, d="yyMM", e="*.bz2", k=1, j=1, u=1, z="MMyy"), 1),
     ("tar rule overrides p= and w=", ["p=\\", "w=CRLF", "tar", "-cf", "$2.tar", "-T", "$1"],
-     "tar -cf $2.tar -T $1", dict(path_sep="/", line_sep="\n"), 0),
-    ("TAR in capitals counts as tar", ["p=\\", "w=CR", "TAR", "-T", "$1"], "TAR -T $1",
-     dict(path_sep="/", line_sep="\n"), 0),
+     "tar -cf $2.tar -T $1", "lists", dict(p="/", w="LF\t"), 0),
+    ("TAR in capitals counts as tar", ["p=\\", "w=CR", "TAR", "-T", "$1"], "TAR -T $1", "lists",
+     dict(p="/", w="LF\t"), 0),
     ("one-character separator shows with a tab", ["w=CR", "p=;", "7za", "a", "x.7z", "@$1"], "7za a x.7z @$1",
-     dict(path_sep=";", line_sep="\r"), 0),
-    ("LFCR and a long p= value", ["w=LFCR", "p=ab", "7za", "@$1"], "7za @$1", dict(path_sep="a", line_sep="\n\r"), 0),
+     "lists", dict(p=";", w="CR\t"), 0),
+    ("LFCR and a long p= value", ["w=LFCR", "p=ab", "7za", "@$1"], "7za @$1", "lists", dict(p="a", w="LF\t"), 0),
     ("unknown letters are dropped, options end at the packer",
-     ["C=1", "c=yes", "n=3x", "pkzip", "c=1", "$1"], "pkzip c=1 $1", dict(probe=0, depth=3), 0),
-    ("a quoted value keeps its inner blank", ["d=dd MM yy", "7za", "$1"], "7za $1", dict(list_picture="dd MM yy"), 0),
+     ["C=1", "c=yes", "n=3x", "pkzip", "c=1", "$1"], "pkzip c=1 $1", "lists", dict(c=0, n=3), 0),
+    ("a quoted value keeps its inner blank", ["d=dd MM yy", "7za", "$1"], "7za $1", "lists", dict(d="dd MM yy"), 0),
     # On POSIX each argument reaches the packer whole; the line shows a blank between them.
     ("a packer argument with a blank", ["zip", "my $2.zip", "-@", "$1"],
-     'zip "my $2.zip" -@ $1' if is_windows() else "zip my $2.zip -@ $1", {}, 0),
-    ("$$1 still means list mode", ["echo", "$$1"], "echo $$1", {}, 0),
+     'zip "my $2.zip" -@ $1' if is_windows() else "zip my $2.zip -@ $1", "lists", {}, 0),
+    ("$$1 still means list mode", ["echo", "$$1"], "echo $$1", "lists", {}, 0),
 ]
 
 
 class ReportTest(harness.ProgramTestCase):
     def test_report_and_empty_first_pass(self):
-        for name, args, template, values, kept in REPORT_CASES:
+        for name, args, template, shape, values, kept in REPORT_CASES:
             with self.subTest(name):
                 self.box = harness.Sandbox()
                 self.addCleanup(self.box.cleanup)
                 result = self.run_program(args)
                 self.assertSlept(result)
-                report = texts.settings_report(cwd=self.box.cwd_text, windows=is_windows(), template=template,
-                                               **values)
+                report = texts.settings_report(shape, cwd=self.box.cwd_text, windows=is_windows(), **values)
                 expected = re.escape(report + texts.first_header(template)) + texts.empty_pass_pattern()
                 self.assertRegex(result.text, "^" + expected + r"\Z")
                 # In list mode the pass makes a list directory and removes it again, unless k=1.
@@ -104,7 +102,7 @@ class EmptyPassTest(harness.ProgramTestCase):
         self.assertEqual(self.box.temp_entries(), [], "no list directory without $1")
 
 
-FORGED = "Alle Packprozesse OK, hat 1 Sek. benötigt, schlafe bis morgen 0:03 ...\n"
+FORGED = texts.SUCCESS.format("1 Sek.")
 
 
 def shown(value: str) -> str:
@@ -118,7 +116,7 @@ class ForgedLineTest(harness.ProgramTestCase):
     def assertOneSuccessLineAtTheEnd(self, result: harness.Result) -> None:
         self.assertSlept(result)
         lines = result.text.splitlines(keepends=True)
-        self.assertEqual([line for line in lines if line.startswith("Alle Packprozesse OK")], [lines[-1]],
+        self.assertEqual([line for line in lines if line.startswith(texts.opening(texts.SUCCESS))], [lines[-1]],
                          result.describe())
 
     def test_command_line_and_picture(self):
@@ -127,8 +125,7 @@ class ForgedLineTest(harness.ProgramTestCase):
         self.assertOneSuccessLineAtTheEnd(result)
         packer = args[1:]
         template = harness.join_arguments(packer) if is_windows() else " ".join(packer)
-        report = texts.settings_report(cwd=self.box.cwd_text, windows=is_windows(), template=template,
-                                       list_picture="yy?MM")
+        report = texts.settings_report("lists", cwd=self.box.cwd_text, windows=is_windows(), d="yy?MM")
         self.assertTrue(result.text.startswith(report + texts.first_header(shown(template))), result.describe())
 
     @unittest.skipIf(is_windows(), "a Windows name holds no line feed")
@@ -138,7 +135,7 @@ class ForgedLineTest(harness.ProgramTestCase):
         self.box.file("a.txt", "a", mtime=days_ago(2))
         result = self.run_program(["sh", "-c", ": $1"])
         self.assertOneSuccessLineAtTheEnd(result)
-        self.assertIn(f"\tAusgelassen (Pfad nicht darstellbar): »{shown(name)}«\n", result.text)
+        self.assertIn(texts.LEFT_OUT.format(shown(name)), result.text)
         self.assertEqual(sorted(self.box.tree_files()), sorted([name, "a.txt"]))
 
 
@@ -156,9 +153,10 @@ class ForgedLineTest(harness.ProgramTestCase):
         self.assertOneSuccessLineAtTheEnd(result)
         masked = "a?2Jb?c?d?exe.txt?e?"
         self.assertEqual(shown(value), masked)
-        self.assertIn(f"\tKommandozeile für Packer: »{shown(' '.join(packer))}«\n", result.text)
-        self.assertIn(f"Starte: »{shown(' '.join(packer[:-1]))} {self.box.tmp}/kvp", result.text)
-        self.assertIn(f"\tAusgelassen (Pfad nicht darstellbar): »{masked}«\n", result.text)
+        self.assertIn(texts.first_header(shown(' '.join(packer))), result.text)
+        started = f"{texts.opening(texts.START_LINE)}{shown(' '.join(packer[:-1]))} {self.box.tmp}/kvp"
+        self.assertIn(started, result.text)
+        self.assertIn(texts.LEFT_OUT.format(masked), result.text)
         for c in "\u009b\u0085\u2028\u202e\u2066\u2069":
             self.assertNotIn(c, result.text)
         with open(got, encoding="utf-8") as f:
@@ -171,8 +169,7 @@ class QuotedOptionsTest(harness.ProgramTestCase):
         template = 'cmd /c echo "$2" "$5" $1'
         result = self.run_program([], raw_tail='d="yy MMdd" e="*.a *.b" ' + template)
         self.assertSlept(result)
-        report = texts.settings_report(cwd=self.box.cwd_text, windows=True, template=template,
-                                       list_picture="yy MMdd", exclude="*.a *.b")
+        report = texts.settings_report("lists", cwd=self.box.cwd_text, windows=True, d="yy MMdd", e="*.a *.b")
         self.assertTrue(result.text.startswith(report + texts.first_header(template)), result.describe())
 
 

@@ -10,6 +10,7 @@ import unittest
 
 import harness
 import passes
+import texts
 from harness import is_windows
 from passes import content_of, populate
 from test_packers import tar_members, tools
@@ -43,7 +44,7 @@ class ClosedOutputTest(passes.PassTestCase):
         try:
             first = proc.stdout.readline()
             proc.stdout.close()
-            self.assertTrue(first.startswith(b"Kommandozeile geparst"), first)
+            self.assertTrue(first.startswith(texts.REPORT_HEAD.encode()), first)
             deadline = time.monotonic() + harness.TIME_LIMIT
             asleep = False
             while proc.poll() is None and time.monotonic() < deadline:

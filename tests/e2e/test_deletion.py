@@ -14,8 +14,10 @@ import unittest
 import flush_hook
 import harness
 import passes
+import texts
 from harness import days_ago, is_windows, windows_path
 from passes import content_of, date_text
+from texts import KEPT_CHANGED, LEFT_OUT, WRITE_PROTECTED
 
 
 def tools(*names: str):
@@ -28,9 +30,6 @@ def tar_members(path: str) -> dict[bytes, bytes]:
         return {os.fsencode(m.name): archive.extractfile(m).read() for m in archive.getmembers() if m.isfile()}
 
 
-LEFT_OUT = "\tAusgelassen (Pfad nicht darstellbar): »{}«\n"
-WRITE_PROTECTED = "\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »{}«\n"
-KEPT_CHANGED = "\tBehalten (seit der Suche verändert): »{}«\n"
 TAR = ["tar", "-cf", "$2.tar", "--verbatim-files-from", "-T", "$1"]
 
 
@@ -96,7 +95,7 @@ class NamesAndRightsTest(passes.PassTestCase):
         result = self.run_program(["y=437", "x=1", *TAR])
         self.guard_midnight()
         self.assertSlept(result)
-        self.assertIn("\tCodeseite der Listendatei (stets ohne BOM): 1\n", result.text)
+        self.assertIn(texts.REPORT_LINES["y"].format(1), result.text)
         archive = os.path.join(self.box.tree, date_text(past) + ".tar")
         self.assertEqual(tar_members(archive), files)
         self.assertEqual(self.box.tree_files(), [date_text(past) + ".tar"])
@@ -118,11 +117,11 @@ class NamesAndRightsTest(passes.PassTestCase):
             # It would stay and be packed again every night: left out whole, and named.
             self.assertEqual(packed, {b"plain.txt": content_of("plain.txt")})
             self.assertEqual(result.text.count(WRITE_PROTECTED.format("protected.txt")), 1, result.describe())
-            self.assertIn("\tFür Datum %s: 1 Dateien" % date_text(past), result.text)
+            self.assertRegex(result.text, texts.pattern(texts.STATISTICS_LINE, date_text(past), "1"))
             self.assertEqual(self.box.tree_files(), [archive, "protected.txt"])
         else:
             self.assertEqual(packed, {n.encode(): content_of(n) for n in names})
-            self.assertNotIn("Ausgelassen", result.text)
+            self.assertNotIn(texts.LEFT_OUT_MARK, result.text)
             self.assertEqual(self.box.tree_files(), [archive, *sorted(names)])
         self.assertEqual(passes.read_bytes(protected), content_of("protected.txt"))
 

@@ -21,12 +21,9 @@ import passes
 import texts
 from harness import days_ago, is_windows
 from passes import content_of, date_text, populate
+from texts import DIRECTORY_FIXED, KEPT_CHANGED, KEPT_GONE, NO_LIST
 
 NOBODY = 65534
-NO_LIST = "\tKeine Listendatei, Packer nicht gestartet\n"
-KEPT_CHANGED = "\tBehalten (seit der Suche verändert): »{}«\n"
-KEPT_GONE = "\tBehalten (nicht mehr vorhanden): »{}«\n"
-DIRECTORY_FIXED = "\tAusgelassen (Verzeichnis nicht änderbar, wird nicht gelöscht): »{}«\n"
 FULL_DISK_HOOK = os.environ.get("TAGESBUND_FULL_DISK_HOOK", "")
 
 
@@ -259,8 +256,9 @@ class UnreadableDirectoryTest(FaultTestCase):
         left = {rel: content_of(rel) for rel in [*passes.TODAY_FILES, *closed]}
         self.assertTreeHolds(left)
         # Named once, as what it is: its files were never seen, so none of them is.
-        details = [line for line in passes.lines_of(result) if line.startswith(("\tNicht", "\tAusgelassen"))]
-        self.assertEqual(details, ["\tNicht durchsucht (Verzeichnis nicht lesbar): »zu«\n"], result.describe())
+        details = [line for line in passes.lines_of(result)
+                   if line.startswith((texts.NOT_WALKED_MARK, texts.LEFT_OUT_MARK))]
+        self.assertEqual(details, [texts.NOT_WALKED_UNREADABLE.format("zu")], result.describe())
 
 
 @unittest.skipIf(is_windows(), "POSIX permissions")
@@ -293,7 +291,7 @@ class FixedDirectoryTest(FaultTestCase):
         packed[one].update({rel: content_of(rel) for rel in extra if delete == 0 or rel not in kept})
         for date, files in packed.items():
             self.assertEqual(tar_members(os.path.join(self.box.base, date + ".tar")), files)
-        named = [line for line in passes.lines_of(result) if line.startswith("\tAusgelassen")]
+        named = [line for line in passes.lines_of(result) if line.startswith(texts.LEFT_OUT_MARK)]
         if delete:
             self.assertEqual(sorted(named), sorted(DIRECTORY_FIXED.format(rel) for rel in kept))
             self.assertTreeHolds({rel: content_of(rel) for rel in [*passes.TODAY_FILES, *kept]})
@@ -345,7 +343,7 @@ class ChangeAfterWalkTest(FaultTestCase):
         left = {rel: content_of(rel) for rel in passes.TODAY_FILES}
         left.update({"sub/b.bin": content_of("sub/b.bin") + b"more", "d.log": content_of("d.log") + b"more"})
         self.assertTreeHolds(left)
-        kept = [line for line in passes.lines_of(result) if line.startswith("\tBehalten")]
+        kept = [line for line in passes.lines_of(result) if line.startswith(texts.KEPT_MARK)]
         self.assertEqual(sorted(kept), sorted([KEPT_GONE.format("a.txt"), KEPT_CHANGED.format("sub/b.bin")]))
 
 
@@ -363,8 +361,8 @@ class ChangeAfterWalkTest(FaultTestCase):
         self.assertSlept(result)
         self.assertIn("fest/x.txt", tar_members(os.path.join(self.box.base, one + ".tar")))
         self.assertTrue(os.path.exists(os.path.join(fixed, "x.txt")))
-        kept = [line for line in passes.lines_of(result) if line.startswith("\tBehalten")]
-        self.assertEqual(kept, [f"\tBehalten (Löschen versagt, Fehlerkode {errno.EACCES}): »fest/x.txt«\n"])
+        kept = [line for line in passes.lines_of(result) if line.startswith(texts.KEPT_MARK)]
+        self.assertEqual(kept, [texts.KEPT_NOT_DELETED.format(errno.EACCES, "fest/x.txt")])
 
 
 @unittest.skipIf(is_windows(), "POSIX links")

@@ -40,6 +40,7 @@ from dataclasses import dataclass, field
 
 import flush_hook
 import harness
+import texts
 from harness import is_windows
 from passes import date_text
 from random_trees import SECOND, Found, Outcome, Packer, member_path, odd_name, run_packers, scan
@@ -542,7 +543,7 @@ class GrowingFileTest(harness.ProgramTestCase):
                 result = box.run(line_for(packer, False, archives), env=env)
                 if not result.slept:
                     self.fail(f"the pass did not go to sleep\n{result.describe()}")
-                self.assertIn("\tBehalten (nicht mehr vorhanden): »removed.txt«\n", result.text)
+                self.assertIn(texts.KEPT_GONE.format("removed.txt"), result.text)
                 self.assertEqual([n for n in box.tree_files() if not n.startswith(day)], ["big.log"])
                 where = archives if packer.outside else box.tree
                 found, broken = read_archives(where, day)

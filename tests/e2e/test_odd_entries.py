@@ -15,8 +15,8 @@ import harness
 import passes
 from harness import days_ago, is_windows
 from passes import date_text
+from texts import LEFT_OUT, opening
 
-LEFT_OUT = "\tAusgelassen (Pfad nicht darstellbar): »"
 FAR_FUTURE = 1_000_000_000_000  # after the year 30827; tmpfs keeps such a time, ext4 clamps it
 
 SEVEN_ZIP = ["p=/", "w=LF", "x=1", "y=65001", "7za", "u", "$2.zip", "-scsUTF-8", "-spd", "-i@$1"]
@@ -97,9 +97,9 @@ class OddEntriesTest(passes.PassTestCase):
             left_out.add(b"zukunft.txt")
         if utf8_list:
             left_out.add(self.odd_name)
-        self.assertEqual(result.text.count(LEFT_OUT), len(left_out), result.describe())
+        self.assertEqual(result.text.count(opening(LEFT_OUT)), len(left_out), result.describe())
         for name in left_out - {b"zeile\nzwei.txt", self.odd_name}:
-            self.assertIn(LEFT_OUT + name.decode() + "«\n", result.text)
+            self.assertIn(LEFT_OUT.format(name.decode()), result.text)
         archive = os.path.join(self.box.tree, date_text(self.past) + suffix)
         packed = self.plain | {b"link-to-fifo"} | ({b"zukunft.txt"} if not self.future_kept else set())
         if not utf8_list:
@@ -154,8 +154,8 @@ class FarFutureUnderWineTest(passes.PassTestCase):
         self.guard_midnight()
         self.assertSlept(result)
         self.assertEqual(dict(passes.results(result)), {date_text(past): 0})
-        self.assertEqual(result.text.count(LEFT_OUT), 1)
-        self.assertIn(LEFT_OUT + "zukunft.txt«\n", result.text)
+        self.assertEqual(result.text.count(opening(LEFT_OUT)), 1)
+        self.assertIn(LEFT_OUT.format("zukunft.txt"), result.text)
         self.assertEqual(passes.read_bytes(os.path.join(out, date_text(past) + ".lst")), b"plain.txt\r\n")
         self.assertEqual(self.box.tree_files(), ["zukunft.txt"])
 

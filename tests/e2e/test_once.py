@@ -11,15 +11,14 @@ import unittest
 from unittest import mock
 
 import harness
+import texts
 from harness import days_ago, is_windows
 
 NOBODY = 65534
 ONCE = os.path.join(os.path.dirname(os.path.abspath(harness.BINARY)) if harness.BINARY else "",
                     "tagesbund-once.exe" if is_windows() else "tagesbund-once")
-DATE = r"am \d\d\.\d\d\.\d{4} um \d\d:\d\d:\d\d"
-FIRST_LINE = re.compile(r"tagesbund-once: Beginn " + DATE + r" in »(?P<dir>[^\n]*)«, Aufruf: »(?P<args>[^\n]*)«\n")
-LAST_LINE = re.compile(r"tagesbund-once: Ende " + DATE + r", (?P<summary>[^\n]*), Exitkode (?P<code>\d+)\n\Z")
-HINT = "tagesbund-once --help zeigt den Aufruf.\n"
+FIRST_LINE = re.compile(texts.pattern(texts.ONCE_FIRST, texts.ONCE_DATE, "(?P<dir>[^\n]*)", "(?P<args>[^\n]*)"))
+LAST_LINE = re.compile(texts.pattern(texts.ONCE_LAST, texts.ONCE_DATE, "(?P<summary>[^\n]*)", r"(?P<code>\d+)") + r"\Z")
 
 
 def success_packer() -> list[str]:
@@ -28,9 +27,12 @@ def success_packer() -> list[str]:
 
 
 def masked(text: str) -> str:
-    """A pass's lines without what differs from run to run: the list directory's name, the time taken."""
+    """A pass's lines without what differs from run to run: the list directory's name, the time taken;
+    the resident program's success line as tagesbund-once's, which does not sleep."""
     text = re.sub(r"kvp[0-9A-Fa-f]+\.(TMP|tmp)", "kvpN.TMP", text)
-    return re.sub(r"hat [^\n]* benötigt", "hat … benötigt", text)
+    for success in (texts.SUCCESS, texts.ONCE_SUCCESS):
+        text = re.sub(texts.pattern(success), texts.ONCE_SUCCESS.format("…"), text)
+    return text
 
 
 class OnceTestCase(harness.ProgramTestCase):
@@ -60,32 +62,26 @@ class OnceArgumentsTest(OnceTestCase):
         packer = ["cmd", "/c", "echo", ">" + harness.windows_path(marker)] if is_windows() else \
             ["sh", "-c", "touch " + marker]
         cases = [
-            (["c=1", "x=1"], "tagesbund-once: kein Packer angegeben (nach den Optionen folgt die Kommandozeile des "
-                             "Packers)\n"),
-            (["q=1", *packer], "tagesbund-once: unbekannte Option »q=1« (Optionen: c d e j k n p u w x y z, klein "
-                               "geschrieben)\n"),
-            (["c=1", "X=1", *packer], "tagesbund-once: unbekannte Option »X=1« (Optionen: c d e j k n p u w x y z, "
-                                      "klein geschrieben)\n"),
-            (["x=yes", *packer], "tagesbund-once: »x=yes«: ein Schalter ist 0 oder 1\n"),
-            (["d=yyyymmdd", *packer], "tagesbund-once: »d=yyyymmdd«: »m« ist kein Buchstabe eines Datumsbilds "
-                                      "(d, M, y, g; anderer Text in '…')\n"),
-            (["y=12345", *packer], "tagesbund-once: »y=12345«: keine Codeseite dieses Systems\n"),
-            (["w=crlf", *packer], "tagesbund-once: »w=crlf«: Zeilentrenner sind CRLF, CR, LF oder LFCR, in "
-                                  "Großbuchstaben\n"),
+            (["c=1", "x=1"], texts.ONCE_NO_PACKER),
+            (["q=1", *packer], texts.ONCE_UNKNOWN_OPTION.format("q=1")),
+            (["c=1", "X=1", *packer], texts.ONCE_UNKNOWN_OPTION.format("X=1")),
+            (["x=yes", *packer], texts.ONCE_NOT_A_FLAG.format("x=yes")),
+            (["d=yyyymmdd", *packer], texts.ONCE_NOT_A_PICTURE.format("d=yyyymmdd", "m")),
+            (["y=12345", *packer], texts.ONCE_NO_CODE_PAGE.format("y=12345")),
+            (["w=crlf", *packer], texts.ONCE_NO_LINE_SEPARATOR.format("w=crlf")),
             (["x=1", "tagesbund-no-such-packer", "$1"],
-             "tagesbund-once: Packer »tagesbund-no-such-packer« nicht gefunden, Fehlerkode 2\n"),
+             texts.ONCE_PACKER_NOT_FOUND.format("tagesbund-no-such-packer", 2)),
         ]
         if not is_windows():
             # A program in the tree is never a packer, not even with "." on PATH.
             tool = self.box.file("packer-in-tree", "#!/bin/sh\n")
             os.chmod(tool, 0o755)
-            cases.append((["packer-in-tree", "$1"], "tagesbund-once: Packer »packer-in-tree« nicht gefunden, "
-                                                    "Fehlerkode 2\n"))
+            cases.append((["packer-in-tree", "$1"], texts.ONCE_PACKER_NOT_FOUND.format("packer-in-tree", 2)))
         before = self.box.tree_files()
         for args, line in cases:
             with self.subTest(" ".join(args)):
                 result = self.once(args, env={"PATH": "." + os.pathsep + os.environ["PATH"]})
-                self.assertEqual((result.exit_code, result.text), (1, line + HINT), result.describe())
+                self.assertEqual((result.exit_code, result.text), (1, line + texts.ONCE_HINT), result.describe())
                 self.assertEqual(self.box.tree_files(), before)
                 self.assertEqual(self.box.temp_entries(), [])
                 self.assertFalse(os.path.exists(marker), "a packer was started")
@@ -96,10 +92,10 @@ class OnceArgumentsTest(OnceTestCase):
             with self.subTest(" ".join(args)):
                 result = self.once(args)
                 self.assertEqual(result.exit_code, 0, result.describe())
-                self.assertTrue(result.text.startswith("Aufruf: tagesbund-once [Option=Wert ...] Packer"), result.text)
-                self.assertIn("Tagesbund kvp 100322: Aufruf Packer", result.text)
+                self.assertTrue(result.text.startswith(texts.ONCE_USAGE_FIRST), result.text)
+                self.assertIn(texts.usage_text(is_windows()), result.text)
         result = self.once(["--version"])
-        self.assertEqual((result.exit_code, result.text), (0, "tagesbund-once 1.0.0\n"))
+        self.assertEqual((result.exit_code, result.text), (0, texts.ONCE_VERSION.format("1.0.0")))
         self.assertEqual(self.box.tree_files(), ["a.txt"])
         self.assertEqual(self.box.temp_entries(), [])
 
@@ -124,14 +120,12 @@ class OncePassTest(OnceTestCase):
         self.assertTrue(expected.slept, expected.describe())
         result = self.once(args)
         left_out = 0 if is_windows() else 1
-        summary = (f"Durchgang erfolgreich: 2 Pack-Jobs, 3 Dateien gepackt, 3 gelöscht, 0 behalten, "
-                   f"{left_out} ausgelassen")
+        summary = texts.once_summary(texts.ONCE_PASSED, 2, 3, 3, 0, left_out)
         program = self.assertFramed(result, args, 0, summary)
         # The program's lines to the letter, but that the pass ends without a sleep.
         base = harness.windows_path if is_windows() else str
         self.assertEqual(masked(program).replace(base(self.box.base), "BASE"),
-                         masked(expected.text).replace(base(resident.base), "BASE")
-                         .replace("benötigt, schlafe bis morgen 0:03 ...\n", "benötigt\n"))
+                         masked(expected.text).replace(base(resident.base), "BASE"))
         self.assertEqual(self.box.tree_files(), sorted(["today.txt"] + ([] if is_windows() else ["ro.txt"])))
         self.assertEqual(self.box.temp_entries(), [])
 
@@ -139,9 +133,8 @@ class OncePassTest(OnceTestCase):
         self.populate()
         packer = ["cmd", "/c", "exit", "1", "$1"] if is_windows() else ["false", "$1"]
         result = self.once(["x=1", *packer])
-        program = self.assertFramed(result, ["x=1", *packer], 2, "Durchgang mit Fehler: 2 Pack-Jobs, 0 Dateien "
-                                                                "gepackt, 0 gelöscht, 0 behalten, 0 ausgelassen")
-        self.assertRegex(program, r"Packprozess mit Fehler nach [^\n]*, Programmende! Admin, hilf!\n\Z")
+        program = self.assertFramed(result, ["x=1", *packer], 2, texts.once_summary(texts.ONCE_FAILED, 2, 0, 0, 0, 0))
+        self.assertRegex(program, texts.FAILURE_PATTERN + r"\Z")
         self.assertEqual(len(self.box.tree_files()), 4)
 
     @unittest.skipIf(is_windows(), "POSIX names and masking of the directory")
@@ -168,7 +161,7 @@ class OncePassTest(OnceTestCase):
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, 9)
             raise
-        self.assertTrue(out.decode().startswith("tagesbund-once: Beginn "), out)
+        self.assertRegex(out.decode(), "^" + texts.pattern(texts.ONCE_FIRST, texts.ONCE_DATE))
         self.assertEqual(out.count(b"\n"), 1)
         self.assertEqual(err, b"")
         # The pass ran to its end: the past files are deleted, the lists removed, nobody left in the tree.
@@ -202,11 +195,11 @@ class OnceRightsTest(OnceTestCase):
         os.chown(self.box.tmp, NOBODY, NOBODY)
         args = ["c=1", "x=1", "true", "$1"]
         result = self.once(args, prefix=prefix)
-        summary = ("Durchgang erfolgreich: 0 Pack-Jobs, 0 Dateien gepackt, 0 gelöscht, 0 behalten, 3 ausgelassen; "
-                   "Admin, hilf: 2 Verzeichnis nicht änderbar, 1 nicht lesbar")
+        summary = texts.once_summary(texts.ONCE_PASSED, 0, 0, 0, 0, 3, texts.ONCE_NOT_CHANGEABLE.format(2),
+                                     texts.ONCE_NOT_READABLE.format(1))
         program = self.assertFramed(result, args, 3, summary)
-        self.assertIn(f"\tAusgelassen (nicht lesbar, Fehlerkode 13): »secret.txt«\n", program)
-        self.assertIn("\tAusgelassen (Verzeichnis nicht änderbar, wird nicht gelöscht): »sub/b.txt«\n", program)
+        self.assertIn(texts.NOT_READABLE.format(13, "secret.txt"), program)
+        self.assertIn(texts.DIRECTORY_FIXED.format("sub/b.txt"), program)
         self.assertEqual(self.box.tree_files(), ["a.txt", "secret.txt", "sub/b.txt"])
         # The same tree with its files and directories given to the user: a night with nothing to mend.
         for root, dirs, names in os.walk(self.box.tree):
@@ -214,8 +207,7 @@ class OnceRightsTest(OnceTestCase):
                 os.lchown(os.path.join(root, name), NOBODY, NOBODY)
         os.chown(self.box.tree, NOBODY, NOBODY)
         result = self.once(args, prefix=prefix)
-        self.assertFramed(result, args, 0, "Durchgang erfolgreich: 1 Pack-Jobs, 3 Dateien gepackt, 3 gelöscht, "
-                                           "0 behalten, 0 ausgelassen")
+        self.assertFramed(result, args, 0, texts.once_summary(texts.ONCE_PASSED, 1, 3, 3, 0, 0))
         self.assertEqual(self.box.tree_files(), [])
 
 

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -11,6 +12,7 @@ import tempfile
 import unittest
 
 import harness
+import texts
 
 PACK = os.environ.get("TAGESBUND_PACK_BINARY", "")
 # The emulator of a cross build by its full path: some tests give the packer a PATH of their own.
@@ -130,7 +132,7 @@ class FormatTest(PackTestCase):
                 before = self.snapshot(self.tree)
                 first = self.pack_list(fmt, names)
                 self.assertCode(first, 0)
-                self.assertIn(b"8 gleich im Archiv, 0 seitdem ge\xc3\xa4ndert, 1 nicht mehr da", first.stdout)
+                self.assertRegex(first.stdout.decode(), texts.pattern(texts.PACK_WRITTEN, "[^\n]*", "8", "0", "1"))
                 second = self.pack_list(fmt, names, umask=0)
                 self.assertCode(second, 0)
                 self.assertEqual(self.archives(), [f"261222.1.{fmt}", f"261222.2.{fmt}"])
@@ -156,7 +158,7 @@ class FormatTest(PackTestCase):
     def test_nothing_left_is_success_without_an_archive(self) -> None:
         result = self.pack_list("tar.zst", [b"gone.txt", b"sub/gone.txt"])
         self.assertCode(result, 0)
-        self.assertIn("Keine der 2 Dateien der Liste ist noch da, kein Archiv geschrieben".encode(), result.stdout)
+        self.assertIn(texts.PACK_NOTHING_LEFT.format(2).encode(), result.stdout)
         self.assertEqual(self.archives(), [])
 
     def test_an_existing_archive_is_never_written(self) -> None:
@@ -182,7 +184,7 @@ class RefusalTest(PackTestCase):
                 directory = self.tool_dir({}, present)
                 result = self.pack_list(fmt, [b"a.txt"], env={"PATH": f"{directory}:relative:."})
                 self.assertCode(result, 1)
-                self.assertIn(f"Programm »{missing}« nicht gefunden".encode(), result.stderr)
+                self.assertRegex(result.stderr.decode(), texts.pattern(texts.PACK_NOT_FOUND, re.escape(missing)))
                 self.assertEqual(self.archives(), [])
 
     def test_an_archiver_in_the_tree_is_never_run(self) -> None:
@@ -234,25 +236,25 @@ class ProofTest(PackTestCase):
         cases = [
             # Leaves the first name out.
             ("member left out", 'tr "\\000" "\\n" | tail -n +2 | tr "\\n" "\\000" | REAL "$@"\n',
-             "»sub/a.txt«: fehlt im Archiv"),
+             texts.PACK_PROOF_FAILED.format("sub/a.txt", texts.PACK_MISSING)),
             # Packs a substitute of the same size.
-            ("other bytes", f'cd "{self.shadow}" && REAL "$@"\n', "»sub/a.txt«: im Archiv mit anderem Inhalt"),
+            ("other bytes", f'cd "{self.shadow}" && REAL "$@"\n',
+             texts.PACK_PROOF_FAILED.format("sub/a.txt", texts.PACK_OTHER_CONTENT)),
             # The directory swapped for a link while tar reads, and left so.
             ("swapped and left", f'mv sub sub.real && ln -s "{self.shadow}/sub" sub && REAL "$@"\n',
-             "»sub/a.txt«: im Archiv, aber nur über einen Link erreichbar"),
+             texts.PACK_PROOF_FAILED.format("sub/a.txt", texts.PACK_ONLY_BY_LINK)),
             # Swapped while tar reads, and back before the proof.
             ("swapped and back", f'mv sub sub.real && ln -s "{self.shadow}/sub" sub && REAL "$@"; s=$?; '
                                  f'rm sub && mv sub.real sub; exit $s\n',
-             "»sub/a.txt«: im Archiv mit anderem Inhalt"),
+             texts.PACK_PROOF_FAILED.format("sub/a.txt", texts.PACK_OTHER_CONTENT)),
             # An archive cut short.
-            ("cut", 'REAL "$@" | head -c 1024\n', "Archiv nicht bis zu seinem Ende lesbar"),
+            ("cut", 'REAL "$@" | head -c 1024\n', texts.opening(texts.PACK_UNREADABLE)),
         ]
-        for label, script, cause in cases:
+        for label, script, refusal in cases:
             with self.subTest(label):
                 result = self.run_fake(script)
                 self.assertCode(result, 2)
-                self.assertIn(("Prüfung fehlgeschlagen, " + cause if "»" in cause else cause).encode(),
-                              result.stderr)
+                self.assertIn(refusal.encode(), result.stderr)
                 self.assertEqual(self.archives(), [], "a failed run removes its archive")
                 if os.path.islink(os.path.join(self.tree, "sub")):
                     os.remove(os.path.join(self.tree, "sub"))
@@ -262,7 +264,7 @@ class ProofTest(PackTestCase):
     def test_a_file_changed_during_packing_is_no_fault(self) -> None:
         result = self.run_fake('REAL "$@"; s=$?; printf more >> sub/a.txt; exit $s\n')
         self.assertCode(result, 0)
-        self.assertIn("2 gleich im Archiv, 1 seitdem geändert, 0 nicht mehr da".encode(), result.stdout)
+        self.assertRegex(result.stdout.decode(), texts.pattern(texts.PACK_WRITTEN, "[^\n]*", "2", "1", "0"))
 
     def test_a_file_gone_between_look_and_archiver_leaves_the_survivors(self) -> None:
         # The first tar finds a file gone and fails; the next packs the rest into a new archive.
@@ -270,7 +272,7 @@ class ProofTest(PackTestCase):
         result = self.run_fake(f'if [ ! -e "{marker}" ]; then touch "{marker}"; rm c.txt; fi; REAL "$@"\n')
         self.assertCode(result, 0)
         self.assertEqual(self.archives(), ["261222.1.tar"])
-        self.assertIn("2 gleich im Archiv, 0 seitdem geändert, 1 nicht mehr da".encode(), result.stdout)
+        self.assertRegex(result.stdout.decode(), texts.pattern(texts.PACK_WRITTEN, "[^\n]*", "2", "0", "1"))
 
 
 class VersionsTest(PackTestCase):
@@ -313,7 +315,7 @@ class VersionsTest(PackTestCase):
         listed = self.pack("versions", self.out, "a.txt")
         self.assertCode(listed, 0)
         text = listed.stdout.decode()
-        self.assertIn("Archiv »261222.1.tar.gz« ist abgeschnitten", text)
+        self.assertRegex(text, texts.pattern(texts.PACK_CUT, re.escape("261222.1.tar.gz")))
         for archive in ("261222.tar", "261222.20261223000314.123456789.tar.bz2"):
             self.assertIn(f"\t{archive}\t261222\t5000 Bytes\t", text)
         # The next night packs into a new name beside the cut one.

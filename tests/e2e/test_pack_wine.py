@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -11,6 +12,7 @@ import zipfile
 
 import harness
 import passes
+import texts
 
 PACK = os.environ.get("TAGESBUND_PACK_BINARY", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -100,7 +102,8 @@ class SevenZipFormatsTest(WinePackTestCase):
                 # A line whose file went since the walk: the others are packed.
                 first = self.pack_list(fmt, [*NAMES, "vanished.txt"])
                 self.assertCode(first, 0)
-                self.assertIn("3 gleich im Archiv, 0 seitdem geändert, 1 nicht mehr da".encode(), first.stdout)
+                written = texts.pattern(texts.PACK_WRITTEN.rstrip("\n"), "[^\n]*", "3", "0", "1")
+                self.assertRegex(first.stdout.decode(), written)
                 # A namesake on the next night, and another.
                 for content in (b"first a.log", b"second, longer a.log"):
                     self.make({"a.log": content})
@@ -153,7 +156,7 @@ class SevenZipFormatsTest(WinePackTestCase):
             self.assertEqual(f.read(), whole[: len(whole) // 2])
         listed = self.pack("versions", wine_path(self.out), "a.txt")
         self.assertCode(listed, 0)
-        self.assertIn("Archiv »261222.1.7z« ist abgeschnitten".encode(), listed.stdout)
+        self.assertRegex(listed.stdout.decode(), texts.pattern(texts.PACK_CUT.rstrip("\n"), re.escape("261222.1.7z")))
         self.assertIn(b"\t261222.2.7z\t261222\t1 Bytes\t", listed.stdout)
 
     def test_the_older_windows_lines_zips_are_read_with_their_names(self) -> None:
@@ -193,8 +196,10 @@ class SevenZipFormatsTest(WinePackTestCase):
             else:
                 # Where the system makes no links (Wine), each is named and the run fails.
                 self.assertCode(result, 1)
-                self.assertIn(f"»{name}« nicht wiederhergestellt: Link nicht anzulegen".encode(), result.stderr)
-                self.assertNotIn(f"Wiederhergestellt »{name}«".encode(), result.stdout)
+                refused = texts.pattern(texts.PACK_NOT_RESTORED, re.escape(name),
+                                        re.escape(texts.opening(texts.PACK_LINK_NOT_MADE)) + "[^\n]*")
+                self.assertRegex(result.stderr.decode(), refused)
+                self.assertNotIn(texts.PACK_RESTORED.format(name).rstrip("\n").encode(), result.stdout)
                 self.assertFalse(os.path.lexists(path))
 
 
@@ -208,7 +213,8 @@ class SevenZipRefusalTest(WinePackTestCase):
                 env = {} if given is None else {"TAGESBUND_PACK_7Z": given}
                 result = self.pack_list("zip", ["a.txt"], seven_zip=None, env=env)
                 self.assertCode(result, 1)
-                self.assertIn("nicht gefunden".encode(), result.stderr)
+                refused = texts.PACK_NOT_FOUND if given is None else texts.PACK_NOT_FOUND_GIVEN
+                self.assertRegex(result.stderr.decode(), texts.pattern(refused.rstrip("\n")))
                 self.assertIn(b"7z", result.stderr)
                 self.assertIn(b"TAGESBUND_PACK_7Z", result.stderr)
                 if given is None:
@@ -223,7 +229,7 @@ class SevenZipRefusalTest(WinePackTestCase):
             shutil.copy(os.path.join(os.path.dirname(SEVEN_Z_EXE), name), os.path.join(self.tree, name))
         result = self.pack_list("zip", ["a.txt"], seven_zip=None, env={"WINEPATH": ".;tree"})
         self.assertCode(result, 1)
-        self.assertIn("nicht gefunden".encode(), result.stderr)
+        self.assertRegex(result.stderr.decode(), texts.pattern(texts.PACK_NOT_FOUND.rstrip("\n")))
         self.assertEqual(self.archives(), [])
 
     def test_a_list_of_another_setting_is_refused_naming_the_option(self) -> None:

@@ -119,10 +119,10 @@ class PackerFaultTest(passes.PassTestCase):
         self.guard_midnight()
         self.assertExited(result, 2)
         lines = passes.lines_of(result)
-        self.assertTrue(lines[-3].startswith("Starte: »tagesbund-kein-solcher-packer "), result.describe())
+        self.assertTrue(lines[-3].startswith(texts.opening(texts.START_LINE) + "tagesbund-kein-solcher-packer "),
+                        result.describe())
         self.assertEqual(len(passes.starts(result)), 1, "no job after the failed start")
-        self.assertTrue(result.text.endswith(
-            f"ABBRUCH: Start versagt, Fehlerkode 2, Text:\n{os.strerror(2)}\n"), result.describe())
+        self.assertTrue(result.text.endswith(texts.ABORT.format(2, os.strerror(2) + "\n")), result.describe())
         self.assertNotIn(texts.CLEANUP, result.text)
         self.assertTreeHolds(before)
         # The list directory and every list file, closed before the start, stay for inspection.
@@ -171,7 +171,7 @@ class EqualDateTextTest(passes.PassTestCase):
         self.assertEqual(passes.results(result), [(text, 1), (text, 0)])
         starts = passes.starts(result)
         self.assertEqual(len(starts), 2)
-        self.assertInOrder(result, texts.start_line(starts[0]), "\tKeine Listendatei, Packer nicht gestartet\n",
+        self.assertInOrder(result, texts.start_line(starts[0]), texts.NO_LIST,
                            texts.start_line(starts[1]), texts.CLEANUP)
         left = self.box.tree_files()
         self.assertEqual(len(left), 1, "the started job's file is deleted, the other one stays")
@@ -202,8 +202,9 @@ class BacklogTest(passes.PassTestCase):
         starts = passes.starts(result)
         self.assertEqual([re.search(r" (\d{6}) ", c)[1] for c in starts], order)
         text = result.text
-        self.assertLess(text.rindex("Starte: »"), text.index(texts.CLEANUP))
-        self.assertLess(text.index(texts.CLEANUP), text.index("\tFür Datum", text.index(texts.CLEANUP)))
+        self.assertLess(text.rindex(texts.opening(texts.START_LINE)), text.index(texts.CLEANUP))
+        self.assertLess(text.index(texts.CLEANUP),
+                        text.index(texts.opening(texts.RESULT_LINE), text.index(texts.CLEANUP)))
         self.assertEqual(self.box.tree_files(), [])
 
         limit = max(2, os.cpu_count() or 1, len(os.sched_getaffinity(0)))
@@ -238,7 +239,7 @@ class DailyCycleTest(passes.PassTestCase):
         result = passes.run_passes(self.box, ["x=1", "sh", "-c", "cp $1 ../gesehen-$2"], 2, env=env, time_limit=90)
         self.assertSlept(result)
         text = result.text
-        wake = re.search(r"\.\.\. wieder aufgeweckt, Uhrzeit \(Zonenzeit\): (\d\d):(\d\d):(\d\d)\n", text)
+        wake = re.search(texts.pattern(texts.WOKEN, r"(\d\d):(\d\d):(\d\d)"), text)
         self.assertIsNotNone(wake, result.describe())
         # A second of real delay is a minute of this clock.
         self.assertEqual(wake[1], "00", "wakes at 0:03 of the next day")
@@ -246,9 +247,9 @@ class DailyCycleTest(passes.PassTestCase):
 
         first, second = text[:wake.start()], text[wake.end():]
         self.assertEqual(text.count(texts.first_header(template)), 1)
-        self.assertTrue(first.endswith(" benötigt, schlafe bis morgen 0:03 ...\n"), result.describe())
+        self.assertRegex(first, texts.SUCCESS_PATTERN + r"\Z", result.describe())
         self.assertTrue(second.startswith(texts.SEARCH_BEGINS), result.describe())
-        self.assertEqual(text.count("Kommandozeile geparst"), 1, "no second report")
+        self.assertEqual(text.count(texts.REPORT_HEAD), 1, "no second report")
         # Before midnight yesterday's file is packed, after it the file of the day that has ended.
         # (A file dated after today would be packed at once: only the current period waits.)
         self.assertEqual(passes.results(harness.Result(None, first.encode(), b"", 0)), [("261221", 0)])

@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import errno
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -15,12 +16,9 @@ import passes
 from harness import days_ago, is_windows
 from passes import content_of, date_text
 from test_packers import tar_members, tools
+from texts import KEPT_MARK, LEFT_OUT_MARK, LIST_UNREADABLE, NOT_PROBED, NOT_WALKED, NOT_WALKED_MARK, pattern
 
-NOT_WALKED = "\tNicht durchsucht (Fehlerkode {}): »{}«\n"
-NOT_PROBED = "\tAusgelassen (nicht prüfbar, Fehlerkode {}): »{}«\n"
-DETAIL_STARTS = ("\tNicht durchsucht", "\tAusgelassen")
-KEPT_STARTS = ("\tBehalten", "\tFür Datum ")
-LIST_UNREADABLE = ": weitere Dateien behalten, Kennungen der Liste nicht lesbar\n"
+DETAIL_STARTS = (NOT_WALKED_MARK, LEFT_OUT_MARK)
 
 HOLDING = """import os, resource, sys
 limit, held = int(sys.argv[1]), int(sys.argv[2])
@@ -114,12 +112,12 @@ class DescriptorLimitTest(passes.PassTestCase):
                 self.guard_midnight()
                 self.assertSlept(result)
                 details = self.detail_lines(result)
-                not_walked = [line for line in details if line.startswith("\tNicht durchsucht")]
+                not_walked = [line for line in details if line.startswith(NOT_WALKED_MARK)]
                 self.assertEqual(len(not_walked), 1, result.describe())
                 depth = next(level for level in range(1, 61)
                              if not_walked[0] == NOT_WALKED.format(errno.EMFILE, "a/" * (level - 1) + "a"))
                 self.assertGreater(depth, 32 - 3 - 8, "deeper than the list files left room for")
-                named = {line for line in details if line.startswith("\tAusgelassen")}
+                named = {line for line in details if line.startswith(LEFT_OUT_MARK)}
                 seen = set().union(*listed.values())
                 for relpath, date in top.items():
                     self.assertIn(relpath, listed[date])
@@ -167,7 +165,7 @@ class DeletionUnderALimitTest(passes.PassTestCase):
                 self.assertSlept(result)
                 self.assertEqual(dict(passes.results(result)), {date: 0 for date in expected})
                 kept = [line for line in passes.lines_of(result)
-                        if line.startswith(KEPT_STARTS) and ("Behalten" in line or line.endswith(LIST_UNREADABLE))]
+                        if line.startswith(KEPT_MARK) or re.fullmatch(pattern(LIST_UNREADABLE), line)]
                 self.assertEqual(kept, [], result.describe())
                 self.assertEqual(sorted(os.listdir(archives)), sorted(date + ".tar" for date in expected))
                 for date, files in expected.items():

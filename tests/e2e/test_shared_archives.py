@@ -48,7 +48,7 @@ class SharedArchiveTest(passes.PassTestCase):
         self.assertEqual(passes.results(result), [(d, 0) for d in order], "result lines in job-list order")
         self.assertEqual(len(passes.starts(result)), 25)
         text = result.text
-        self.assertLess(text.rindex("Starte: »"), text.index(texts.CLEANUP))
+        self.assertLess(text.rindex(texts.opening(texts.START_LINE)), text.index(texts.CLEANUP))
         name = os.path.join(self.box.base, f"{year % 100:02}{month:02}{archive}")
         self.assertEqual(members(name), files, "every file of the month in its archive")
         self.assertEqual(self.box.tree_files(), [])
@@ -122,7 +122,7 @@ class OneArchiveForAllTest(passes.PassTestCase):
         self.assertEqual(len(order), 60)
         self.assertEqual(passes.results(result), [(d, 0) for d in order], "result lines in job-list order")
         self.assertEqual(len(passes.starts(result)), 60)
-        self.assertLess(result.text.rindex("Starte: »"), result.text.index(texts.CLEANUP))
+        self.assertLess(result.text.rindex(texts.opening(texts.START_LINE)), result.text.index(texts.CLEANUP))
         with tarfile.open(archive) as tar:
             self.assertEqual(len([m for m in tar.getmembers() if m.isfile()]), len(files), "each file once")
         self.assertEqual(tar_members(archive), files, "every deleted file in the archive")

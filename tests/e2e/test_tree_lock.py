@@ -12,15 +12,14 @@ import unittest
 
 import harness
 import passes
+import texts
 from harness import ZONE, days_ago, is_windows, windows_path
 from passes import FAKETIME_LIBRARY, content_of
+from texts import FREE_LINE, OTHER_USERS_LOCK, WAIT_LINE
 
 HOLDER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "holder.c")
 
-WAIT_LINE = "Warte auf einen laufenden Durchgang in diesem Verzeichnis ...\n"
-FREE_LINE = "... Verzeichnis frei\n"
-SLEEP_LINE = "schlafe bis morgen 0:03 ...\n"
-OTHER_USERS_LOCK = "\tVerzeichnis von anderem Benutzer gesperrt, Durchgang ohne Sperre\n"
+SLEEP_LINE = texts.piece(texts.SUCCESS)
 NOBODY = 65534
 OTHER_USER = 65533
 
@@ -158,15 +157,15 @@ class TreeLockTest(passes.PassTestCase):
         self.addCleanup(second.stop)
         second.wait_for(WAIT_LINE, "wait line")
         self.assertFalse(os.path.exists(os.path.join(self.marks, "second.start")), "a packer beside the first")
-        self.assertNotIn("Dateien-Suche", second.text, "no walk while the first packer runs")
+        self.assertNotIn(texts.piece(texts.SEARCH_BEGINS), second.text, "no walk while the first packer runs")
         self.release()
-        second.wait_for("schlafe bis morgen", "end of the second pass")
+        second.wait_for(SLEEP_LINE, "end of the second pass")
         self.assertGreater(read_stamp(os.path.join(self.marks, "second.start")),
                            read_stamp(os.path.join(self.marks, "first.end")))
         text = second.text
         self.assertEqual(text.count(WAIT_LINE), 1)
-        self.assertInOrder(harness.Result(None, second.out, b"", 0), "\tKommandozeile für Packer: »", WAIT_LINE,
-                           FREE_LINE, "\nDateien-Suche beginnt", "Starte: »", passes.texts.CLEANUP)
+        self.assertInOrder(harness.Result(None, second.out, b"", 0), texts.opening(texts.FIRST_HEADER), WAIT_LINE,
+                           FREE_LINE, texts.SEARCH_BEGINS, texts.opening(texts.START_LINE), texts.CLEANUP)
 
     def test_a_second_start_runs_its_pass_while_the_first_sleeps(self):
         first = Running(self.box, self.packer("first", hold=False))
@@ -177,7 +176,7 @@ class TreeLockTest(passes.PassTestCase):
         second.wait_for(SLEEP_LINE, "end of the second pass", WAIT_LINE)
         self.assertNotIn(WAIT_LINE, second.text, "waits for a program that sleeps")
         self.assertTrue(os.path.exists(os.path.join(self.marks, "second.end")))
-        self.assertIn(passes.texts.CLEANUP, second.text)
+        self.assertIn(texts.CLEANUP, second.text)
 
     @unittest.skipUnless(os.path.exists(FAKETIME_LIBRARY), "libfaketime is not installed")
     @unittest.skipIf(os.environ.get("TAGESBUND_EMULATOR"), "libfaketime is a library of the host's processor")
@@ -201,9 +200,9 @@ class TreeLockTest(passes.PassTestCase):
         first.wait_for(SLEEP_LINE, "end of the first start's second pass", times=2)
         self.assertTrue(all(os.path.exists(mark) for mark in marks), "the second pass packed")
         self.assertNotIn(WAIT_LINE, second.text)
-        woken = first.text[first.text.index("... wieder aufgeweckt"):]
+        woken = first.text[first.text.index(texts.opening(texts.WOKEN)):]
         self.assertInOrder(harness.Result(None, woken.encode(), b"", 0), WAIT_LINE, FREE_LINE,
-                           "\nDateien-Suche beginnt", "Starte: »", passes.texts.CLEANUP, SLEEP_LINE)
+                           texts.SEARCH_BEGINS, texts.opening(texts.START_LINE), texts.CLEANUP, SLEEP_LINE)
 
     def test_a_start_on_a_free_tree_does_not_wait(self):
         result = self.run_program(self.packer("only", hold=False))
@@ -238,10 +237,10 @@ class TreeLockTest(passes.PassTestCase):
                         self.assertFalse(os.path.exists(os.path.join(self.marks, "beside.start")))
                         holder.stdin.close()
                         program.wait_for(SLEEP_LINE, "end of the pass")
-                        self.assertIn(WAIT_LINE + FREE_LINE + "\nDateien-Suche beginnt", program.text)
+                        self.assertIn(WAIT_LINE + FREE_LINE + texts.SEARCH_BEGINS, program.text)
                     else:
                         self.assertNotIn(WAIT_LINE, program.text)
-                        self.assertIn(OTHER_USERS_LOCK + "\nDateien-Suche beginnt", program.text)
+                        self.assertIn(OTHER_USERS_LOCK + texts.SEARCH_BEGINS, program.text)
                     self.assertTrue(os.path.exists(os.path.join(self.marks, "beside.end")))
                 finally:
                     if program is not None:
@@ -256,7 +255,7 @@ class TreeLockTest(passes.PassTestCase):
         waiting.wait_for(WAIT_LINE, "wait line")
         self.assertFalse(os.path.exists(os.path.join(self.marks, "after.start")))
         holder.stdin.close()
-        waiting.wait_for("schlafe bis morgen", "end of the pass")
+        waiting.wait_for(SLEEP_LINE, "end of the pass")
         self.assertIn(WAIT_LINE + FREE_LINE, waiting.text)
         self.assertTrue(os.path.exists(os.path.join(self.marks, "after.end")))
 
@@ -375,9 +374,9 @@ class WineTreeLockTest(passes.PassTestCase):
         self.addCleanup(second.stop)
         second.wait_for(WAIT_LINE, "wait line")
         self.assertFalse(os.path.exists(os.path.join(self.marks, "second.start")), "a packer beside the first")
-        self.assertNotIn("Dateien-Suche", second.text)
+        self.assertNotIn(texts.piece(texts.SEARCH_BEGINS), second.text)
         self.release()
-        second.wait_for("schlafe bis morgen", "end of the second pass")
+        second.wait_for(SLEEP_LINE, "end of the second pass")
         self.assertGreater(read_stamp(os.path.join(self.marks, "second.start")),
                            read_stamp(os.path.join(self.marks, "first.end")))
         self.assertEqual(second.text.count(WAIT_LINE), 1)
@@ -386,15 +385,15 @@ class WineTreeLockTest(passes.PassTestCase):
     def test_a_second_start_runs_its_pass_while_the_first_sleeps(self):
         first = Running(self.box, [self.holder, windows_path(self.marks), "first"])
         self.addCleanup(first.stop)
-        first.wait_for("schlafe bis morgen", "end of the first pass")
+        first.wait_for(SLEEP_LINE, "end of the first pass")
         second = Running(self.box, [self.holder, windows_path(self.marks), "second"])
         self.addCleanup(second.stop)
         # Wine may close the first packer's inherited handle on the tree a moment after that packer
         # ended: the second start may wait for it, but not for the first start, which sleeps on.
-        second.wait_for("schlafe bis morgen", "end of the second pass while the first sleeps")
+        second.wait_for(SLEEP_LINE, "end of the second pass while the first sleeps")
         text = second.text.replace("\r\n", "\n")
         if WAIT_LINE in text:
-            self.assertIn(WAIT_LINE + FREE_LINE + "\nDateien-Suche beginnt", text)
+            self.assertIn(WAIT_LINE + FREE_LINE + texts.SEARCH_BEGINS, text)
         self.assertTrue(os.path.exists(os.path.join(self.marks, "second.end")))
         self.assertIsNone(first.proc.poll())
         self.assertNotIn("wieder aufgeweckt", first.text)
@@ -413,11 +412,11 @@ class WineTreeLockTest(passes.PassTestCase):
         wait_for_file(os.path.join(self.marks, "reader.start"))
         waiting = Running(self.box, [self.holder, windows_path(self.marks), "after"])
         self.addCleanup(waiting.stop)
-        waiting.wait_for(WAIT_LINE.rstrip("\n"), "wait line", "schlafe bis morgen")
+        waiting.wait_for(WAIT_LINE.rstrip("\n"), "wait line", SLEEP_LINE)
         self.assertFalse(os.path.exists(os.path.join(self.marks, "after.start")), "a pass beside the reader")
         self.release()
         self.assertEqual(reader.wait(), 0)
-        waiting.wait_for("schlafe bis morgen", "end of the pass")
+        waiting.wait_for(SLEEP_LINE, "end of the pass")
         self.assertIn(WAIT_LINE + FREE_LINE, waiting.text.replace("\r\n", "\n"))
         self.assertTrue(os.path.exists(os.path.join(self.marks, "after.end")))
 

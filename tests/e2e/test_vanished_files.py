@@ -18,8 +18,8 @@ import passes
 from passes import PassTestCase, date_text
 from test_faults import FaultTestCase, fill_blocks, mount_tmpfs, unmount
 from test_nights import PACKERS, line_for, read_archives
+from texts import KEPT_GONE
 
-KEPT_GONE = "\tBehalten (nicht mehr vorhanden): »{}«\n"
 # The lines that write their archives into the tree.
 IN_THE_TREE = [p for p in PACKERS if not p.outside]
 

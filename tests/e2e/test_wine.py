@@ -17,6 +17,7 @@ import passes
 import texts
 from harness import days_ago, is_windows, windows_path
 from passes import content_of, date_text, populate
+from texts import LEFT_OUT, LINKED, LINKED_FILE
 
 
 @unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
@@ -68,8 +69,8 @@ class CmdPackerTest(passes.PassTestCase):
         result = self.run_program(["x=1", "tagesbund-kein-packer.exe", "$1"])
         self.assertExited(result, 2)
         self.assertRegex(result.text, texts.ABORT_PATTERN)
-        abort = result.text[result.text.index("ABBRUCH: "):]
-        self.assertTrue(abort.startswith("ABBRUCH: Start versagt, Fehlerkode 2, Text:\n"), result.describe())
+        abort = result.text[result.text.index(texts.opening(texts.ABORT)):]
+        self.assertTrue(abort.startswith(texts.ABORT.format(2, "")), result.describe())
         message = abort.split("\n", 1)[1]
         self.assertTrue(message.strip() and message.endswith("\r\n"), f"the system's own text: {message!r}")
         self.assertEqual(len(passes.starts(result)), 1)
@@ -79,9 +80,6 @@ class CmdPackerTest(passes.PassTestCase):
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LEFT_OUT = "\tAusgelassen (Pfad nicht darstellbar): »{}«\n"
-LINKED = "\tNicht durchsucht (Verzeichnis-Verknüpfung): »{}«\n"
-LINKED_FILE = "\tAusgelassen (Datei-Verknüpfung): »{}«\n"
 
 
 def windows_program(name: str) -> str:
@@ -132,7 +130,8 @@ class WindowsSafetyTest(passes.PassTestCase):
         self.assertSlept(result)
         self.assertFalse(os.path.exists(os.path.join(self.box.tree, "planted-ran.txt")), result.describe())
         # A pipe gets the text as it is: LF line ends, no byte-order mark.
-        self.assertTrue(result.stdout.startswith(b"Kommandozeile") and b"\r" not in result.stdout, result.stdout)
+        self.assertTrue(result.stdout.startswith(texts.REPORT_HEAD.encode()) and b"\r" not in result.stdout,
+                        result.stdout)
         self.assertEqual(self.listed(), [b"a.txt"])
         self.assertEqual(self.box.tree_files(), ["cmd.exe"])
 
@@ -245,7 +244,7 @@ def run_into_log(test: unittest.TestCase, line: str, temp: str, log: str,
         # Output goes to the log only: the pass is over once it says so there.
         while proc.poll() is None:
             text = passes.read_bytes(log)[before:] if os.path.exists(log) else b""
-            if b"schlafe bis morgen 0:03" in text or b"Programmende" in text:
+            if texts.piece(texts.SUCCESS).encode() in text or texts.piece(texts.FAILURE).encode() in text:
                 break
             if time.monotonic() > deadline:
                 test.fail(f"no end of the pass in the log:\n{text.decode('utf-8', 'replace')}")
@@ -286,7 +285,7 @@ class PackerOutputTest(passes.PassTestCase):
         line = f'cmd /c ""{windows_path(harness.BINARY)}" {self.talker} $2 > "{windows_path(log)}" 2>&1"'
         text = run_into_log(self, line, self.box.tmp, log)
         self.guard_midnight()
-        self.assertIn(f"\tFür Datum {self.date}: Ergebniskode (0 = fehlerfrei): 0\r\n".encode(), text)
+        self.assertIn(texts.crlf(texts.result_line(self.date, 0)).encode(), text)
         self.assertSpoke(text, text)
 
 
@@ -341,7 +340,7 @@ class SevenZipPackerTest(passes.PassTestCase):
             self.assertIn(LEFT_OUT.format(name.replace("/", "\\")), result.text)
         for name in links:
             self.assertIn(LINKED_FILE.format(name.replace("/", "\\")), result.text)
-        self.assertNotIn("Behalten", result.text)
+        self.assertNotIn(texts.KEPT_MARK, result.text)
         self.assertEqual(passes.results(result), [(date_text(old), 0)])
         archive = date_text(old) + ".zip"
         with zipfile.ZipFile(os.path.join(self.box.tree, archive)) as packed:
@@ -444,11 +443,11 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.assertEqual(self.box.tree_files(), [f"{date}.1.zip", f"{date}.2.zip"])
         # The log, written by two runs: UTF-8 with one byte-order mark at its start, CR LF line ends.
         text = passes.read_bytes(log)
-        self.assertTrue(text.startswith(b"\xef\xbb\xbftagesbund-once: Beginn am "), text[:40])
-        self.assertEqual(text.decode("utf-8-sig").count(", Durchgang erfolgreich: 1 Pack-Jobs, "), 2)
+        self.assertTrue(text.startswith(b"\xef\xbb\xbf" + texts.opening(texts.ONCE_FIRST).encode()), text[:40])
+        passed = texts.pattern(texts.ONCE_COUNTS, re.escape(texts.ONCE_PASSED), "1")
+        self.assertEqual(len(re.findall(passed, text.decode("utf-8-sig"))), 2)
         self.assertEqual(text.count(b"\xef\xbb\xbf"), 1)
         self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
-        self.assertEqual(text.decode("utf-8-sig").count("Alle Packprozesse OK"), 2)
 
 
     def test_a_date_text_with_an_exclamation_mark_takes_the_first_free_number_too(self):
@@ -471,7 +470,7 @@ class ScheduledTaskTest(passes.PassTestCase):
         text = self.run_task(self.box.tmp, log, seven_zip=windows_program("talker")).decode("utf-8-sig")
         text = text.replace("\r\n", "\n")
         self.guard_midnight()
-        self.assertRegex(text, rf"\tFür Datum {date_text(old)}: Ergebniskode \(0 = fehlerfrei\): [1-9]\d*\n")
+        self.assertRegex(text, texts.pattern(texts.RESULT_LINE, date_text(old), r"[1-9]\d*"))
         self.assertRegex(text, texts.FAILURE_PATTERN)
         self.assertEqual(self.box.tree_files(), ["a.txt"])
 

@@ -19,6 +19,7 @@
 #include "driver_base/night_counts.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
+#include "texts.h"
 #include "without_file_rights.h"
 #include "zone_guard.h"
 
@@ -117,8 +118,7 @@ TEST_F(PosixCollect, UnreadableDirectoryIsSkippedAndNamed) {
     tree.file(fs::path("closed") / "x.txt", "x", march22);
     tree.file("y.txt", "y", march22);
     fs::permissions(c.closed, c.perms);
-    const std::wstring line =
-        std::wstring(L"\tNicht durchsucht (Verzeichnis nicht lesbar): \u00bb") + c.shown + L"\u00ab\n";
+    const std::wstring line = texts::notWalkedUnreadable(c.shown);
     const Verdict verdict = withoutFileRights(
         [] {
           struct stat st;
@@ -158,9 +158,7 @@ TEST_F(PosixCollect, ProbeNamesAFileItMayNotReadAndNotOneInUse) {
                                               ConsoleCapture console;
                                               walk();
                                               return jobs().size() == 1 && listLines(jobs()[0]) == Lines{"y.txt"} &&
-                                                     console.all() ==
-                                                         L"\tAusgelassen (nicht lesbar, Fehlerkode 13): "
-                                                         L"\u00bbclosed.txt\u00ab\n" &&
+                                                     console.all() == texts::notReadable(13, L"closed.txt") &&
                                                      pass.counts.leftOut == 2 && pass.counts.notReadable == 1 &&
                                                      adminMustAct(pass.counts);
                                             });
@@ -193,8 +191,7 @@ TEST_F(PosixCollect, FilesThatCannotBeCheckedAreNamedSo) {
         [this, job] {
           ConsoleCapture console;
           finish(job, 0);
-          return console.all() == L"\tBehalten (nicht prüfbar, Fehlerkode 13): \u00bbclosed/x.txt\u00ab\n" &&
-                 !TempTree::exists("y.txt");
+          return console.all() == texts::keptUnchecked(13, L"closed/x.txt") && !TempTree::exists("y.txt");
         });
     fs::permissions("closed", fs::perms::owner_all);
     EXPECT_TRUE(TempTree::exists("closed/x.txt"));

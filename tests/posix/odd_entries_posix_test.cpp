@@ -22,6 +22,7 @@
 #include "objects.h"
 #include "settings/settings.h"
 #include "settings_guard.h"
+#include "texts.h"
 #include "zone_guard.h"
 
 namespace fs = std::filesystem;
@@ -80,10 +81,7 @@ TEST_F(PosixOdd, ReplacedOrRewrittenFilesWithTheirOldTimeStay) {
   finish(job, 0);
   for (const auto& c : cases) {
     EXPECT_EQ(TempTree::bytes(c.name), "NEW!") << c.name;
-    EXPECT_NE(console.all().find(L"\tBehalten (seit der Suche verändert): »" +
-                                 std::wstring(c.name, c.name + std::strlen(c.name)) + L"«\n"),
-              std::wstring::npos)
-        << c.name;
+    EXPECT_NE(console.all().find(texts::keptChanged(texts::wide(c.name))), std::wstring::npos) << c.name;
   }
   EXPECT_EQ(console.calls.size(), 2u);
   EXPECT_FALSE(TempTree::exists("unchanged.txt"));
@@ -144,8 +142,7 @@ TEST_F(PosixOdd, WriteProtectedFilesAreReadOnlyAndNeverDeleted) {
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->fileCount, deleting ? 1u : 2u);
     EXPECT_EQ(listLines(job), deleting ? (Lines{"plain.txt"}) : (Lines{"plain.txt", "protected.txt"}));
-    EXPECT_EQ(console.all(),
-              deleting ? L"\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »protected.txt«\n" : L"");
+    EXPECT_EQ(console.all(), deleting ? texts::writeProtected(L"protected.txt") : L"");
     finish(job, 0);
     EXPECT_TRUE(TempTree::exists("protected.txt"));
     EXPECT_EQ(TempTree::exists("plain.txt"), !deleting);
@@ -206,8 +203,7 @@ TEST_F(PosixOdd, FifosAndSocketsAreLeftOutAndNamed) {
       EXPECT_EQ(listLines(jobs()[0]), (Lines{"plain.txt"}));
     }
     std::set<std::wstring> named(console.calls.begin(), console.calls.end());
-    EXPECT_EQ(named, (std::set<std::wstring>{L"\tAusgelassen (Pfad nicht darstellbar): »fifo«\n",
-                                             L"\tAusgelassen (Pfad nicht darstellbar): »socket«\n"}));
+    EXPECT_EQ(named, (std::set<std::wstring>{texts::leftOut(L"fifo"), texts::leftOut(L"socket")}));
     for (const char* odd : {"fifo", "socket", "fifo.zip"}) fs::remove(odd);
   }
 }
@@ -269,9 +265,8 @@ TEST_F(PosixOdd, TimesWithoutADateAreLeftOutAndNamed) {
     EXPECT_EQ(jobs()[0]->fileCount, 1u);
     std::set<std::wstring> named(console.calls.begin(), console.calls.end());
     if (kept) {
-      EXPECT_EQ(named, (std::set<std::wstring>{L"\tAusgelassen (Pfad nicht darstellbar): »future«\n",
-                                               L"\tAusgelassen (Pfad nicht darstellbar): »ancient«\n",
-                                               L"\tAusgelassen (Pfad nicht darstellbar): »wrapped«\n"}));
+      EXPECT_EQ(named, (std::set<std::wstring>{texts::leftOut(L"future"), texts::leftOut(L"ancient"),
+                                               texts::leftOut(L"wrapped")}));
     }
   }
   fs::current_path(tree.tree);
@@ -288,7 +283,7 @@ TEST(PosixTarRule, ListHoldsTheNamesOwnBytes) {
     EXPECT_EQ(settings.listCodePage, 1);
     ConsoleCapture console;
     reportSettings();
-    EXPECT_NE(console.all().find(L"\tCodeseite der Listendatei (stets ohne BOM): 1\n"), std::wstring::npos);
+    EXPECT_NE(console.all().find(texts::codePage(1)), std::wstring::npos);
   }
   const SettingsGuard guard;
   std::wstring other = L"tagesbund y=437 7za u $2.7z -i@$1";

@@ -19,6 +19,7 @@
 #include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
+#include "texts.h"
 
 namespace fs = std::filesystem;
 
@@ -92,7 +93,7 @@ TEST_F(Walk, SeparatorTheSystemDoesNotTakeWalksNoSubdirectory) {
     walk();
     ASSERT_EQ(jobs().size(), 1u);
     EXPECT_EQ(listLines(jobs()[0]), (Lines{"sub.txt", "subsub.txt", "subxb.txt"}));
-    EXPECT_EQ(capture.all(), L"\tAusgelassen (Pfad nicht darstellbar): »sub«\n");
+    EXPECT_EQ(capture.all(), texts::leftOut(L"sub"));
   }
 }
 
@@ -395,8 +396,7 @@ TEST_F(Finish, OnlyTheUnchangedFileTheWalkSawIsDeleted) {
   std::set<std::wstring> named;
   for (const auto& c : cases) {
     EXPECT_TRUE(TempTree::exists(c.name)) << c.name;
-    named.insert(L"\tBehalten (seit der Suche verändert): »" + std::wstring(c.name, c.name + std::strlen(c.name)) +
-                 L"«\n");
+    named.insert(texts::keptChanged(texts::wide(c.name)));
   }
   EXPECT_FALSE(TempTree::exists("unchanged.txt"));
   EXPECT_EQ(std::set<std::wstring>(console.calls.begin(), console.calls.end()), named);
@@ -511,14 +511,12 @@ TEST_F(Finish, ListsDeletedTogetherInTheWalksOrder) {
       const std::string name = nameOf(i);
       tree.file(name, "changed", dayOf(i));
       if (i % days != 1 && i % days != 2) {
-        changed.push_back(L"\tBehalten (seit der Suche verändert): »" + std::wstring(name.begin(), name.end()) +
-                          L"«\n");
+        changed.push_back(texts::keptChanged(texts::wide(name)));
       }
     }
     ConsoleCapture console;
     deleteArchivedFiles(pass.jobList);
-    std::vector<std::wstring> expected{L"\tFür Datum " + std::wstring(unreadable->dateText) +
-                                       L": weitere Dateien behalten, Kennungen der Liste nicht lesbar\n"};
+    std::vector<std::wstring> expected{texts::listUnreadable(unreadable->dateText)};
     expected.insert(expected.end(), changed.begin(), changed.end());
     if (days == 3) {
       EXPECT_EQ(console.calls, expected);
@@ -549,7 +547,7 @@ TEST_F(Finish, FileThatVanishedBeforeDeletion) {
   EXPECT_FALSE(TempTree::exists("a.txt"));
   EXPECT_FALSE(TempTree::exists("c.txt"));
   EXPECT_FALSE(TempTree::exists(list));
-  EXPECT_EQ(console.all(), L"\tBehalten (nicht mehr vorhanden): »b.txt«\n");
+  EXPECT_EQ(console.all(), texts::keptGone(L"b.txt"));
 }
 
 // A file that another process holds open without letting it be deleted is
@@ -570,7 +568,7 @@ TEST_F(Finish, FileHeldWithoutSharedDeletionIsNamedAsRefused) {
   CloseHandle(held);
   EXPECT_TRUE(TempTree::exists("held.txt"));
   EXPECT_FALSE(TempTree::exists("free.txt"));
-  EXPECT_EQ(console.all(), L"\tBehalten (Löschen versagt, Fehlerkode 32): »held.txt«\n");
+  EXPECT_EQ(console.all(), texts::keptNotDeleted(32, L"held.txt"));
 }
 
 // A name beginning with "-" reaches a packer that reads options from its list as a name.
@@ -616,7 +614,7 @@ TEST_F(LeftOut, PathBeyondTheWalksBound) {
   EXPECT_TRUE(jobs().empty());
   const std::wstring whole(folder.begin(), folder.end());
   const std::wstring longName(name.begin(), name.end());
-  EXPECT_EQ(console.all(), L"\tAusgelassen (Pfad nicht darstellbar): \u00bb" + whole + L"/" + longName + L"\u00ab\n");
+  EXPECT_EQ(console.all(), texts::leftOut(whole + L"/" + longName));
   EXPECT_TRUE(TempTree::exists(fs::path(folder) / decoy));
 }
 
@@ -679,7 +677,7 @@ TEST_F(LeftOut, CharacterTheCodePageLacks) {
   walk();
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(listLines(jobs()[0]), (Lines{"\x84.txt"}));
-  EXPECT_EQ(console.all(), L"\tAusgelassen (Pfad nicht darstellbar): \u00bb\u65e5\u672c.txt\u00ab\n");
+  EXPECT_EQ(console.all(), texts::leftOut(L"\u65e5\u672c.txt"));
   finish(jobs()[0], 0);
   EXPECT_TRUE(TempTree::exists(fs::path(u8"\u65e5\u672c.txt")));
   EXPECT_FALSE(TempTree::exists(fs::path(u8"\u00e4.txt")));

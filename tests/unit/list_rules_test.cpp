@@ -12,6 +12,7 @@
 #include "collect/period_job.h"
 #include "collect_fixture.h"
 #include "settings/settings.h"
+#include "texts.h"
 
 namespace fs = std::filesystem;
 
@@ -128,7 +129,7 @@ TEST_F(ListRules, LeftOutFileIsNamedAndStays) {
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0]->fileCount, 1u);
   EXPECT_EQ(listLines(jobs()[0]), (std::multiset<std::string>{"x"}));
-  EXPECT_EQ(console.all(), L"\tAusgelassen (Pfad nicht darstellbar): \u00bb-d/x\u00ab\n");
+  EXPECT_EQ(console.all(), texts::leftOut(L"-d/x"));
   finish(jobs()[0], 0);
   EXPECT_TRUE(TempTree::exists(fs::path("-d") / "x"));
   EXPECT_FALSE(TempTree::exists("x"));

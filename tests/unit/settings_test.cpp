@@ -5,8 +5,10 @@
 #include <string>
 
 #include "capture.h"
+#include "platform_win32.h"
 #include "settings/copy_text.h"
 #include "settings_guard.h"
+#include "texts.h"
 
 namespace {
 
@@ -207,30 +209,32 @@ TEST_F(Report, LinesDependOnTheTemplate) {
   Parsed keep;
   auto plain = reportFor(L"tagesbund zip -r x.zip .", keep);
   ASSERT_EQ(plain.size(), 6u);
-  EXPECT_EQ(plain[0], L"Kommandozeile geparst, wirksame Schalter:\n");
-  EXPECT_EQ(plain[1], L"\tListendateien generieren: 0\n");
-  EXPECT_EQ(plain[2], L"\tDatumsformatfestlegung: »yyMMdd«\n");
-  EXPECT_EQ(plain[3], L"\tHeutigen Tag (Monat/Jahr) einschließen: 0\n");
-  EXPECT_EQ(plain[4], L"\tUTC statt Zonenzeit verwenden: 0\n");
-  EXPECT_EQ(plain[5].rfind(L"\tAktuelles Verzeichnis: »", 0), 0u);
+  EXPECT_EQ(plain[0], texts::reportHead);
+  EXPECT_EQ(plain[1], texts::listMode(0));
+  EXPECT_EQ(plain[2], texts::listDatePicture(L"yyMMdd"));
+  EXPECT_EQ(plain[3], texts::includeCurrent(0));
+  EXPECT_EQ(plain[4], texts::useUtc(0));
+  WCHAR here[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, here), 0u);
+  EXPECT_EQ(plain[5], texts::currentDirectory(here));
 
   auto dated = reportFor(L"tagesbund pkzip -t$3 x.zip", keep);
   ASSERT_EQ(dated.size(), 7u);
-  EXPECT_EQ(dated[5], L"\tDatumsformatfestlegung für ZIP-Packer: »ddMMyy«\n");
+  EXPECT_EQ(dated[5], texts::packerDatePicture(L"ddMMyy"));
 
   auto full = reportFor(L"tagesbund c=1 k=1 n=2 y=65001 w=CR p=\\ zip -t$3 $2.zip -@ $1", keep);
   ASSERT_EQ(full.size(), 14u);
-  EXPECT_EQ(full[3], L"\tDateien probeweise öffnen: 1\n");
-  EXPECT_EQ(full[4], L"\tDateien von Liste ausschließen: »*.zip;*.$$$«\n");
-  EXPECT_EQ(full[5], L"\tListendatei behalten: 1\n");
-  EXPECT_EQ(full[6], L"\tPfad-Separator: \\\n");
-  EXPECT_EQ(full[7], L"\tZeilen-Separator: CR\t\n");
-  EXPECT_EQ(full[8], L"\tCodeseite der Listendatei (stets ohne BOM): 65001\n");
-  EXPECT_EQ(full[10], L"\tRekursionstiefe (0 = unbegrenzt): 2\n");
-  EXPECT_EQ(full[12], L"\tDatumsformatfestlegung für ZIP-Packer: »ddMMyy«\n");
+  EXPECT_EQ(full[3], texts::probeOpen(1));
+  EXPECT_EQ(full[4], texts::excluded(L"*.zip;*.$$$"));
+  EXPECT_EQ(full[5], texts::keepLists(1));
+  EXPECT_EQ(full[6], texts::pathSeparator(L'\\'));
+  EXPECT_EQ(full[7], texts::lineSeparator(L"CR\t"));
+  EXPECT_EQ(full[8], texts::codePage(65001));
+  EXPECT_EQ(full[10], texts::maxDepth(2));
+  EXPECT_EQ(full[12], texts::packerDatePicture(L"ddMMyy"));
 
   auto tar = reportFor(L"tagesbund p=\\ w=CRLF tar -cf $2.tar -T $1", keep);
   ASSERT_EQ(tar.size(), 13u);
-  EXPECT_EQ(tar[6], L"\tPfad-Separator: /\n");
-  EXPECT_EQ(tar[7], L"\tZeilen-Separator: LF\t\n");
+  EXPECT_EQ(tar[6], texts::pathSeparator(L'/'));
+  EXPECT_EQ(tar[7], texts::lineSeparator(L"LF\t"));
 }
