@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "platform_own.h"
 #include "settings/settings.h"
@@ -32,7 +33,7 @@ double nanosecondsPerFile(int files, int periods) {
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   int jobs = 0;
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) ++jobs;
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) ++jobs;
   freeJobList();
   if (jobs != periods) std::fprintf(stderr, "expected %d jobs, found %d\n", periods, jobs);
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / files;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "collect/pass_record.h"
 #include "command_line_check.h"
 #include "driver_base/console.h"
-#include "driver_base/driver_state.h"
 #include "fuzz_input.h"
 #include "internal.h"
 #include "jobs/expand.h"
@@ -117,8 +117,9 @@ void checkShellWords(const std::vector<std::string>& arguments) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  consoleSink = discard;
-  copyText(listDirectoryPath, L"/tmp/my dir/kvp1.TMP");
+  console.sink = discard;
+  beginPass();
+  copyText(pass.listDirectory, L"/tmp/my dir/kvp1.TMP");
 
   std::wstring text = fuzz::wideText(data, size);
   std::vector<WCHAR> line(text.begin(), text.end());
@@ -131,7 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) arguments.pop_back();
   checkShellWords(arguments);
 
-  listDirectoryPath[0] = 0;
-  consoleSink = nullptr;
+  console.sink = nullptr;
   return 0;
 }

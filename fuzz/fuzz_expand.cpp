@@ -3,8 +3,8 @@
 #include <cwchar>
 #include <memory>
 
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
-#include "driver_base/driver_state.h"
 #include "fuzz_input.h"
 #include "jobs/expand.h"
 #include "settings/settings.h"
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::copyInto(settings.packerDatePicture, fields[2]);
   fuzz::copyInto(settings.excludeSpec, fields[3]);
   deriveSettings();
-  fuzz::copyInto(listDirectoryPath, fields[4]);
+  fuzz::copyInto(pass.listDirectory, fields[4]);
   fuzz::copyInto(job.dateText, fields[5]);
 
   // Exactly the command buffer, so that a write past it is caught.

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "collect/list_file.h"
-#include "driver_base/driver_state.h"
+#include "collect/pass_record.h"
+#include "deletion/list_reader.h"
 #include "fuzz_input.h"
 #include "internal.h"
 
@@ -60,7 +61,7 @@ void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
   WCHAR path[MAX_PATH];
   listFilePath(&job, path, MAX_PATH);
   BlockReader reader;
-  reader.file = mmioOpenW(path, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  reader.file = mmioOpenW(path, nullptr, MMIO_EXCLUSIVE | MMIO_READ);
   if (reader.file == nullptr) std::abort();
 
   const std::vector<std::string> expected = modelLines(data, size, bufferSize);
@@ -82,7 +83,7 @@ void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ListDirectory directory;
-  fuzz::copyInto(listDirectoryPath, posix::wideFromBytes(directory.path));
+  fuzz::copyInto(pass.listDirectory, posix::wideFromBytes(directory.path));
   FILE* out = std::fopen(directory.file().c_str(), "wb");
   if (out == nullptr) std::abort();
   if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();

@@ -1,5 +1,6 @@
 #include "collect/file_time.h"
 
+#include "collect/pass_record.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
@@ -22,10 +23,12 @@ FILETIME exactLocal(const FILETIME& lastWrite) {
 // The zone's offset for whole UTC days on which it does not change, as the
 // rule costs several conversions and every file of a pass needs it. A day is
 // kept when its first and last millisecond have the same offset (no zone
-// changes twice within a day and back). Index: the day's number, plus one so
-// that zero means empty.
+// changes twice within a day and back). The zone rule may change between
+// passes (a new zone, new rules): a slot holds the pass's number in its high
+// half and the day's number plus one in its low half (no FILETIME day needs
+// more than 24 bits), so that one of another pass, or an empty one, is no hit.
 struct DayOffset {
-  ULONGLONG dayPlusOne;
+  ULONGLONG passAndDay;
   LONGLONG offset;
 };
 constexpr ULONGLONG kCachedDays = 16384;
@@ -46,23 +49,20 @@ bool offsetAt(ULONGLONG ticks, LONGLONG& offset) {
 
 const DayOffset* offsetForDay(ULONGLONG day) {
   DayOffset& slot = dayOffsets[day % kCachedDays];
-  if (slot.dayPlusOne == day + 1) return &slot;
+  const ULONGLONG passAndDay = static_cast<ULONGLONG>(pass.number) << 32 | (day + 1);
+  if (slot.passAndDay == passAndDay) return &slot;
   LONGLONG first = 0;
   LONGLONG last = 0;
   const ULONGLONG start = day * kTicksPerDay;
   if (!offsetAt(start, first) || !offsetAt(start + kTicksPerDay - kTicksPerMillisecond, last) || first != last) {
     return nullptr;
   }
-  slot.dayPlusOne = day + 1;
+  slot.passAndDay = passAndDay;
   slot.offset = first;
   return &slot;
 }
 
 }  // namespace
-
-void forgetZoneOffsets() {
-  for (DayOffset& slot : dayOffsets) slot = DayOffset{};
-}
 
 FILETIME fileTimeInFrame(const FILETIME& lastWrite) {
   const ULONGLONG ticks = ticksOf(lastWrite);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "collect/pass_record.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/copy_text.h"
@@ -9,25 +10,11 @@
 
 namespace {
 
-// Deletion converts a line back into at most this many characters.
-constexpr int kLongestListedPath = MAX_PATH - 1;
 // The encoded form, without terminator, within the 518-byte conversion.
 constexpr int kLongestEncodedPath = 517;
 
-// The directory part of the path checked last, up to and with its last
-// separator: the files of one directory come one after another and share it,
-// so only their names need the rules.
-struct CheckedPrefix {
-  WCHAR text[kLongestListedPath + 1];
-  char bytes[kLongestListedPath + 1];  // its characters as bytes, when all are printable ASCII
-  int length = 0;
-  bool ascii = true;
-  WCHAR joiner = 0;  // the separator it was checked with
-};
-CheckedPrefix checkedPrefix;
-
 int knownPrefixOf(LPCWSTR path, int pathLength, WCHAR joiner) {
-  const CheckedPrefix& known = checkedPrefix;
+  const CheckedPrefix& known = pass.checkedPrefix;
   if (known.length == 0 || known.length > pathLength || known.joiner != joiner || path[0] == L'-') return 0;
   return std::memcmp(path, known.text, sizeof(WCHAR) * static_cast<size_t>(known.length)) == 0 ? known.length : 0;
 }
@@ -71,8 +58,8 @@ bool readsAlike(LPCWSTR path, int length, const char* asciiName, int nameAt, cha
   const WCHAR joiner = settings.pathSeparator;
   const int known = knownPrefixOf(path, length, joiner);
   bool nameStart = true;
-  bool ascii = known == 0 || checkedPrefix.ascii;
-  if (known > 0 && ascii) std::memcpy(bytes, checkedPrefix.bytes, static_cast<size_t>(known));
+  bool ascii = known == 0 || pass.checkedPrefix.ascii;
+  if (known > 0 && ascii) std::memcpy(bytes, pass.checkedPrefix.bytes, static_cast<size_t>(known));
   int prefixEnd = known;
   bool prefixAscii = ascii;
   const bool* plain = settings.plainAscii.data();
@@ -106,11 +93,11 @@ bool readsAlike(LPCWSTR path, int length, const char* asciiName, int nameAt, cha
   }
   printableAscii = ascii;
   if (prefixEnd != known) {
-    std::memcpy(checkedPrefix.text, path, sizeof(WCHAR) * static_cast<size_t>(prefixEnd));
-    if (prefixAscii) std::memcpy(checkedPrefix.bytes, bytes, static_cast<size_t>(prefixEnd));
-    checkedPrefix.length = prefixEnd;
-    checkedPrefix.ascii = prefixAscii;
-    checkedPrefix.joiner = joiner;
+    std::memcpy(pass.checkedPrefix.text, path, sizeof(WCHAR) * static_cast<size_t>(prefixEnd));
+    if (prefixAscii) std::memcpy(pass.checkedPrefix.bytes, bytes, static_cast<size_t>(prefixEnd));
+    pass.checkedPrefix.length = prefixEnd;
+    pass.checkedPrefix.ascii = prefixAscii;
+    pass.checkedPrefix.joiner = joiner;
   }
   return true;
 }

@@ -2,6 +2,20 @@
 
 #include "platform_win32.h"
 
+// Deletion converts a line back into at most this many characters.
+inline constexpr int kLongestListedPath = MAX_PATH - 1;
+
+// The directory part of the path checked last, up to and with its last
+// separator: the files of one directory come one after another and share it,
+// so only their names need the rules (in the pass record).
+struct CheckedPrefix {
+  WCHAR text[kLongestListedPath + 1];
+  char bytes[kLongestListedPath + 1];  // its characters as bytes, when all are printable ASCII
+  int length = 0;
+  bool ascii = true;
+  WCHAR joiner = 0;  // the separator it was checked with
+};
+
 // Room for the longest encoded path (517 bytes) and a two-character line end.
 inline constexpr int kListLineSize = 528;
 

@@ -2,20 +2,16 @@
 
 #include <new>
 
-#include "collect/file_identity.h"
 #include "collect/job_index.h"
 #include "collect/list_file.h"
-#include "driver_base/driver_state.h"
+#include "collect/pass_record.h"
+#include "deletion/identity_record.h"
 #include "periods/date_text.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
 
-PeriodJob* jobList = nullptr;
-
 namespace {
-
-ULONGLONG recordsWritten = 0;
 
 DWORD indexKey(const PeriodKey& key) {
   return static_cast<DWORD>(key.day) | static_cast<DWORD>(key.month) << 8 | static_cast<DWORD>(key.year) << 16;
@@ -31,9 +27,9 @@ bool isPlainFileName(LPCWSTR name) {
 }
 
 void createListFile(PeriodJob* job) {
-  if (listDirectoryPath[0] == 0 || !isPlainFileName(job->dateText)) return;
+  if (pass.listDirectory[0] == 0 || !isPlainFileName(job->dateText)) return;
   WCHAR path[MAX_PATH];
-  const int needed = lstrlenW(listDirectoryPath) + 1 + lstrlenW(job->dateText);
+  const int needed = lstrlenW(pass.listDirectory) + 1 + lstrlenW(job->dateText);
   if (needed > MAX_PATH - 1 || listFilePath(job, path, MAX_PATH) != needed) return;
   constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
   job->list.file = mmioOpenW(path, nullptr, kCreate);
@@ -73,8 +69,8 @@ PeriodJob* jobFor(const PeriodKey& periodKey) {
   if (job != nullptr) return job;
   // Out of memory: the file stays where it is.
   if (!reserveIndexedJob() || (job = createPeriodJob(periodKey)) == nullptr) return nullptr;
-  job->next = jobList;
-  jobList = job;
+  job->next = pass.jobList;
+  pass.jobList = job;
   indexJob(key, job);
   return job;
 }
@@ -94,7 +90,7 @@ void addFile(const VisitedFile& file, bool listed) {
   IdentityRecord record;
   record.identity = file.identity;
   record.lineLength = static_cast<ULONGLONG>(file.line.pathBytes);
-  record.order = ++recordsWritten;
+  record.order = ++pass.recordsWritten;
   write(job->identities, reinterpret_cast<const char*>(&record), static_cast<int>(sizeof record));
 }
 
@@ -104,9 +100,9 @@ void freePeriodJob(PeriodJob* job) {
 }
 
 void freeJobList() {
-  while (jobList != nullptr) {
-    PeriodJob* next = jobList->next;
-    freePeriodJob(jobList);
-    jobList = next;
+  while (pass.jobList != nullptr) {
+    PeriodJob* next = pass.jobList->next;
+    freePeriodJob(pass.jobList);
+    pass.jobList = next;
   }
 }

@@ -38,9 +38,6 @@ struct PeriodJob {
   ListFile identities;
 };
 
-// Head of the job list: the job made last stands first.
-extern PeriodJob* jobList;
-
 // A file the walk found, as its job takes it: its path (terminated at
 // `pathLength`), period and size; in list mode its line, and its identity
 // when files are to be deleted. `asciiName`, when given, holds the bytes of
@@ -52,7 +49,7 @@ struct VisitedFile {
   int nameLength;
   PeriodKey key;
   ULONGLONG size;
-  PlatformFileIdentity identity;
+  PlatformFileFields identity;
   ListLine line;
 };
 

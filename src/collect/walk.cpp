@@ -4,12 +4,11 @@
 #include <initializer_list>
 
 #include "collect/file_time.h"
-#include "collect/list_file.h"
 #include "collect/list_line.h"
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
+#include "collect/texts.h"
 #include "driver_base/console.h"
-#include "driver_base/driver_state.h"
-#include "driver_base/night_counts.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
@@ -21,21 +20,19 @@ constexpr int kPathBound = 262;
 constexpr int kLongestPath = kPathBound - 1;
 
 void reportLeftOut(LPCWSTR prefix, LPCWSTR name) {
-  printConsole(L"\tAusgelassen (Pfad nicht darstellbar): »%s«\n", shownValue(prefix, name).text);
-  ++nightCounts.leftOut;
+  printConsole(kLeftOutUnrepresentable, shownValue(prefix, name).text);
+  ++pass.counts.leftOut;
 }
 
-// The exclusion patterns, read once for the pass.
-PlatformPathSpec excluded = {};
-
 bool isCurrentPeriod(const PeriodKey& key) {
-  return key.day == currentPeriod.day && key.month == currentPeriod.month && key.year == currentPeriod.year;
+  const PeriodKey& current = pass.currentPeriod;
+  return key.day == current.day && key.month == current.month && key.year == current.year;
 }
 
 // The filter's rule without the probe: the exclusion patterns and the current
 // period, to which a file without a calendar date (`key` null) never belongs.
 bool passesRule(LPCWSTR path, int pathLength, const PeriodKey* key) {
-  if (platformPathMatchesSpec(excluded, path, pathLength)) return false;
+  if (platformPathMatchesSpec(pass.excluded, path, pathLength)) return false;
   return settings.includeCurrentPeriod || key == nullptr || !isCurrentPeriod(*key);
 }
 
@@ -56,21 +53,19 @@ bool probeAccepts(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
     if (platformProbeFound(find, entry, path)) return true;
     const DWORD error = GetLastError();
     if (platformNoRightToRead(error)) {
-      printConsole(L"\tAusgelassen (nicht lesbar, Fehlerkode %d): »%s«\n", static_cast<int>(error),
-                   shownValue(path).text);
-      ++nightCounts.leftOut;
-      ++nightCounts.notReadable;
+      printConsole(kLeftOutUnreadable, static_cast<int>(error), shownValue(path).text);
+      ++pass.counts.leftOut;
+      ++pass.counts.notReadable;
       return false;
     }
     if (!platformOutOfRoom(error)) {
-      if (!isOneOf(error, {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND})) ++nightCounts.leftOut;
+      if (!isOneOf(error, {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND})) ++pass.counts.leftOut;
       return false;
     }
     if (!platformMakeRoom()) {
-      printConsole(L"\tAusgelassen (nicht prüfbar, Fehlerkode %d): »%s«\n", static_cast<int>(error),
-                   shownValue(path).text);
-      ++nightCounts.leftOut;
-      ++nightCounts.notCheckable;
+      printConsole(kLeftOutUncheckable, static_cast<int>(error), shownValue(path).text);
+      ++pass.counts.leftOut;
+      ++pass.counts.notCheckable;
       return false;
     }
   }
@@ -81,8 +76,8 @@ bool probeAccepts(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
 bool acceptFile(LPCWSTR path, int pathLength, const PeriodKey& key, HANDLE find, const WIN32_FIND_DATAW& entry) {
   if (!passesRule(path, pathLength, &key)) return false;
   if (platformFoundFileLink(find, entry)) {
-    printConsole(L"\tAusgelassen (Datei-Verknüpfung): »%s«\n", shownValue(path).text);
-    ++nightCounts.leftOut;
+    printConsole(kLeftOutFileLink, shownValue(path).text);
+    ++pass.counts.leftOut;
     return false;
   }
   if (!settings.listMode || !settings.probeOpen) return true;
@@ -102,7 +97,7 @@ void visitDirectory(LPCWSTR prefix, int level, const WIN32_FIND_DATAW& entry) {
   if (lstrcmpW(entry.cFileName, L".") == 0 || lstrcmpW(entry.cFileName, L"..") == 0) return;
   // A linked directory may lead back up the tree; its target is walked where it stands.
   if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    printConsole(L"\tNicht durchsucht (Verzeichnis-Verknüpfung): »%s«\n", shownValue(prefix, entry.cFileName).text);
+    printConsole(kNotWalkedLink, shownValue(prefix, entry.cFileName).text);
     return;
   }
   const int length = lstrlenW(prefix) + lstrlenW(entry.cFileName);
@@ -133,14 +128,14 @@ bool isDeviceOrRewrittenName(const WIN32_FIND_DATAW& entry) {
 bool leftOutAsUndeletable(LPCWSTR path, HANDLE find, const WIN32_FIND_DATAW& entry) {
   if (!settings.deleteOnSuccess) return false;
   if ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    printConsole(L"\tAusgelassen (schreibgeschützt, wird nicht gelöscht): »%s«\n", shownValue(path).text);
-    ++nightCounts.leftOut;
+    printConsole(kLeftOutReadOnly, shownValue(path).text);
+    ++pass.counts.leftOut;
     return true;
   }
   if (platformMayDeleteFound(find)) return false;
-  printConsole(L"\tAusgelassen (Verzeichnis nicht änderbar, wird nicht gelöscht): »%s«\n", shownValue(path).text);
-  ++nightCounts.leftOut;
-  ++nightCounts.noRightToChange;
+  printConsole(kLeftOutDirectoryUnchangeable, shownValue(path).text);
+  ++pass.counts.leftOut;
+  ++pass.counts.noRightToChange;
   return true;
 }
 
@@ -197,20 +192,19 @@ void reportNotWalked(LPCWSTR prefix, int prefixLength, DWORD error) {
   } else {
     lstrcpynW(directory, L".", 2);
   }
-  ++nightCounts.notWalked;
+  ++pass.counts.notWalked;
   if (error == ERROR_ACCESS_DENIED) {
-    printConsole(L"\tNicht durchsucht (Verzeichnis nicht lesbar): »%s«\n", shownValue(directory).text);
+    printConsole(kNotWalkedUnreadable, shownValue(directory).text);
   } else {
-    printConsole(L"\tNicht durchsucht (Fehlerkode %d): »%s«\n", static_cast<int>(error), shownValue(directory).text);
+    printConsole(kNotWalkedError, static_cast<int>(error), shownValue(directory).text);
   }
 }
 
 }  // namespace
 
-void startCollecting() {
-  startListFiles();
-  forgetZoneOffsets();
-  excluded = platformReadPathSpec(settings.excludeSpec);
+void walkCurrentDirectory() {
+  pass.excluded = platformReadPathSpec(settings.excludeSpec);
+  walkDirectory(L"", 1);
 }
 
 void walkDirectory(LPCWSTR prefix, int level) {

@@ -1,8 +1,6 @@
-#include "driver/pass.h"
 #include "driver/sleep.h"
-#include "driver/tree_wait.h"
 #include "driver_base/console.h"
-#include "driver_base/driver_state.h"
+#include "pass/pass.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/copy_text.h"
@@ -12,10 +10,11 @@ namespace {
 
 // The elapsed and the wake-up time texts, terminator included.
 constexpr int kTimeTextSize = 32;
+
 }  // namespace
 
 void tagesbundMain() {
-  consoleHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+  console.handle = GetStdHandle(STD_OUTPUT_HANDLE);
   LPWSTR commandLine = GetCommandLineW();
   if (!parseCommandLine(commandLine)) {
     printUsage();
@@ -25,7 +24,6 @@ void tagesbundMain() {
 
   printConsole(L"\tKommandozeile für Packer: »%s«\n", shownValue(settings.commandTemplate).text);
   for (;;) {
-    awaitTree();
     WCHAR elapsedText[kTimeTextSize];
     if (!runPass(elapsedText, kTimeTextSize)) {
       printConsole(L"Packprozess mit Fehler nach %s, Programmende! Admin, hilf!\n", elapsedText);

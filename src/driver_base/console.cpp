@@ -3,11 +3,10 @@
 #include <cstdarg>
 #include <initializer_list>
 
-#include "driver_base/driver_state.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 
-ConsoleSink consoleSink = nullptr;
+Console console = {};
 
 namespace {
 
@@ -51,14 +50,14 @@ void printConsole(LPCWSTR format, ...) {
   text[kConsoleTextSize - 1] = 0;
   const int length = lstrlenW(text);
 
-  if (consoleSink != nullptr) {
-    consoleSink(text, length);
+  if (console.sink != nullptr) {
+    console.sink(text, length);
     return;
   }
   DWORD written = 0;
-  if (WriteConsoleW(consoleHandle, text, static_cast<DWORD>(length), &written, nullptr)) return;
+  if (WriteConsoleW(console.handle, text, static_cast<DWORD>(length), &written, nullptr)) return;
   // Not a console (a file, a pipe, a service's log): the text must not be lost, so write it as UTF-8.
   char bytes[4 * kConsoleTextSize];
   const int count = WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, sizeof bytes, nullptr, nullptr);
-  if (count > 0) WriteFile(consoleHandle, bytes, static_cast<DWORD>(count), &written, nullptr);
+  if (count > 0) WriteFile(console.handle, bytes, static_cast<DWORD>(count), &written, nullptr);
 }

@@ -21,4 +21,11 @@ ShownValue shownValue(LPCWSTR value, LPCWSTR tail = L"");
 
 // Where the formatted text goes instead of the console, when set (tests).
 using ConsoleSink = void (*)(LPCWSTR text, int length);
-extern ConsoleSink consoleSink;
+
+// The console, a program-wide record: the handle the program writes to,
+// taken at the start, and the sink that replaces it when set.
+struct Console {
+  HANDLE handle;
+  ConsoleSink sink;
+};
+extern Console console;

@@ -18,8 +18,7 @@ struct NightCounts {
   ULONGLONG deletionRefused;  // the very file, but the system would not delete it
 };
 
-// The counts of the running pass; zeroed when a pass begins.
-extern NightCounts nightCounts;
+// The running pass's counts are the pass record's (`pass.counts`), zero when it begins.
 
 inline bool adminMustAct(const NightCounts& counts) {
   return counts.noRightToChange + counts.notReadable + counts.notCheckable + counts.notWalked +

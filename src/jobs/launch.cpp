@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "jobs/expand.h"
+#include "jobs/texts.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
@@ -129,7 +131,7 @@ void take(Launch& launch, PeriodJob* job, int jobIndex) {
   archiveSignsOf(settings.commandTemplate, job, slot.command, slot.signs);
   printConsole(L"Starte: »%s«\n", shownValue(slot.command).text);
   if (!startable) {
-    printConsole(L"\tKeine Listendatei, Packer nicht gestartet\n");
+    printConsole(kJobNotStarted);
     job->exitCode = 1;
     return;
   }
@@ -164,7 +166,7 @@ HANDLE* launchPackers(int count) {
   }
   platformStartLaunches();
   int index = 0;
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) take(launch, job, index++);
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) take(launch, job, index++);
   while (launch.slotCount > 0) awaitOne(launch);
   delete[] launch.slots;
   delete[] launch.running;

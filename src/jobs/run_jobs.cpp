@@ -1,10 +1,11 @@
 #include "jobs/run_jobs.h"
 
-#include "collect/list_file.h"
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "driver_base/console.h"
 #include "driver_base/night_counts.h"
 #include "jobs/launch.h"
+#include "jobs/texts.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
 
@@ -13,25 +14,23 @@ namespace {
 // The room of a job's size in the statistics, terminator included.
 constexpr int kSizeTextSize = 32;
 
+}  // namespace
+
 int printStatistics() {
   printConsole(L"... fertig, Statistik für Packjobs:\n");
   int count = 0;
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) {
-    closeListFile(job);
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) {
     WCHAR sizeText[kSizeTextSize];
     sizeText[0] = 0;
     StrFormatByteSizeW(static_cast<LONGLONG>(job->byteTotal), sizeText, kSizeTextSize);
-    printConsole(L"\tFür Datum %s: %d Dateien, Gesamtgröße %s\n", job->dateText, job->fileCount, sizeText);
+    printConsole(kJobStatistics, job->dateText, job->fileCount, sizeText);
     ++count;
   }
   return count;
 }
 
-}  // namespace
-
-bool runJobs() {
-  const int count = printStatistics();
-  nightCounts.jobs = static_cast<DWORD>(count);
+bool runJobs(int count) {
+  pass.counts.jobs = static_cast<DWORD>(count);
   printConsole(L"%d Pack-Jobs starten jetzt in getrennten Konsolenfenstern ...\n", count);
 
   HANDLE* handles = launchPackers(count);
@@ -39,20 +38,17 @@ bool runJobs() {
 
   bool success = true;
   int index = 0;
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next, ++index) {
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next, ++index) {
     HANDLE process = handles[index];
     if (process != nullptr) {
       // A code the platform cannot report counts as a failure.
       if (!GetExitCodeProcess(process, &job->exitCode)) job->exitCode = 1;
       CloseHandle(process);
     }
-    printConsole(L"\tFür Datum %s: Ergebniskode (0 = fehlerfrei): %d\n", job->dateText, job->exitCode);
+    printConsole(kJobResult, job->dateText, job->exitCode);
     if (job->exitCode != 0) success = false;
-    if (job->exitCode == 0) nightCounts.packed += job->fileCount;
+    if (job->exitCode == 0) pass.counts.packed += job->fileCount;
   }
   delete[] handles;
-
-  finishPeriodJobs();
-  freeJobList();
   return success;
 }

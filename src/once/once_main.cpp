@@ -1,12 +1,11 @@
 // tagesbund-once: the command line checked strictly, one pass as the resident
 // program runs it, and its outcome as the exit code, counted from the pass's
 // own records. Nothing of the pass's output is read back.
-#include "driver/pass.h"
-#include "driver/tree_wait.h"
+#include "collect/pass_record.h"
 #include "driver_base/console.h"
-#include "driver_base/driver_state.h"
 #include "driver_base/night_counts.h"
 #include "once/once_texts.h"
+#include "pass/pass.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 #include "settings/settings.h"
@@ -17,8 +16,8 @@ namespace {
 constexpr int kTimeTextSize = 32;
 
 [[noreturn]] void endWith(bool passSucceeded) {
-  const int code = onceExitCode(passSucceeded, nightCounts);
-  const OnceText last = onceLastLine(nowText().text, passSucceeded, nightCounts, code);
+  const int code = onceExitCode(passSucceeded, pass.counts);
+  const OnceText last = onceLastLine(nowText().text, passSucceeded, pass.counts, code);
   printConsole(L"%s", last.text);
   ExitProcess(static_cast<UINT>(code));
 }
@@ -26,7 +25,7 @@ constexpr int kTimeTextSize = 32;
 }  // namespace
 
 void tagesbundOnceMain() {
-  consoleHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+  console.handle = GetStdHandle(STD_OUTPUT_HANDLE);
   LPWSTR commandLine = GetCommandLineW();
   const StrictVerdict verdict = strictCheck(commandLine, platformFindPacker);
   switch (verdict.outcome) {
@@ -53,8 +52,6 @@ void tagesbundOnceMain() {
   reportSettings();
   printConsole(L"\tKommandozeile für Packer: »%s«\n", shownValue(settings.commandTemplate).text);
 
-  awaitTree();
-  nightCounts = {};
   WCHAR elapsedText[kTimeTextSize];
   if (!runPass(elapsedText, kTimeTextSize)) {
     printConsole(L"Packprozess mit Fehler nach %s, Programmende! Admin, hilf!\n", elapsedText);

@@ -6,8 +6,6 @@
 #include "platform_win32.h"
 #include "settings/settings.h"
 
-PeriodKey currentPeriod = {};
-
 PeriodKey keyFromTime(const SYSTEMTIME& time) {
   PeriodKey key;
   key.day = settings.pictureNamesDay ? static_cast<BYTE>(time.wDay) : 0;

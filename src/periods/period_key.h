@@ -14,9 +14,6 @@ PeriodKey keyFromTime(const SYSTEMTIME& time);
 // 1601, after the year 30827, or refused by the conversion.
 bool keyFromTime(const FILETIME& time, PeriodKey& key);
 PeriodKey keyFromNow();
-// The period of the running pass, taken at its start: the walk leaves its
-// files alone unless the settings include it.
-extern PeriodKey currentPeriod;
 // The present moment, UTC or local time as the settings choose.
 SYSTEMTIME nowInFrame();
 bool keyMatches(const PeriodKey& key, const SYSTEMTIME& time);

@@ -116,23 +116,27 @@ inline FILETIME fileTimeOf(ULONGLONG ticks) {
   return time;
 }
 
-// What deletion compares with the file the walk saw: size, last write, and the
-// device (volume serial on Windows), inode (file ID) and change time, for which
-// a find record has no room.
-struct PlatformFileIdentity {
+// The fields the system gives of a file that tell it from another file put
+// in its place: size, last write, and the device (volume serial on Windows),
+// inode (file ID) and change time, for which a find record has no room. The
+// layer fills and compares them; what makes two of them the same file is the
+// deletion library's rule, which it hands to platformDeleteIfStill.
+struct PlatformFileFields {
   ULONGLONG size;
   ULONGLONG lastWrite;
   ULONGLONG device;
   ULONGLONG inode;
   ULONGLONG changeTime;
 };
-// The part of an identity that a found entry or a file's attributes hold.
+// Whether the file found now (`now`) is the one whose fields were recorded.
+using PlatformSameFile = bool (*)(const PlatformFileFields& now, const PlatformFileFields& recorded);
+// The part of the fields that a found entry or a file's attributes hold.
 template <typename Record>
-PlatformFileIdentity sizeAndLastWrite(const Record& record) {
-  PlatformFileIdentity identity{};
-  identity.size = static_cast<ULONGLONG>(record.nFileSizeHigh) << 32 | record.nFileSizeLow;
-  identity.lastWrite = ticksOf(record.ftLastWriteTime);
-  return identity;
+PlatformFileFields sizeAndLastWrite(const Record& record) {
+  PlatformFileFields fields{};
+  fields.size = static_cast<ULONGLONG>(record.nFileSizeHigh) << 32 | record.nFileSizeLow;
+  fields.lastWrite = ticksOf(record.ftLastWriteTime);
+  return fields;
 }
 // platformReadPathSpec and platformPathMatchesSpec (above, for each system):
 // a ';'-separated pattern list read once, so that each path meets it as
@@ -144,21 +148,17 @@ PlatformFileIdentity sizeAndLastWrite(const Record& record) {
 // platformFoundIdentity, platformProbeFound) take the search and the record that its last
 // FindFirstFileW or FindNextFileW filled, a file's but for platformFoundName;
 // the POSIX layer refuses any other.
-// The file's identity, without a status call of its own.
-void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity);
+// The file's identifying fields, without a status call of its own.
+void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileFields& identity);
 // The probe: whether the file opens for reading, shared with readers alone,
 // so that one being written is refused (ERROR_SHARING_VIOLATION); `path` is
 // the walk's path of it, which Windows opens. POSIX opens the entry in the
 // listed directory, takes a link as itself and never blocks. False with the
 // last error set.
 bool platformProbeFound(HANDLE find, const WIN32_FIND_DATAW& entry, LPCWSTR path);
-// A file's attributes and identity now, a link taken as itself; false, with both
-// untouched, when it cannot be read.
-bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity);
-inline bool platformSameIdentity(const PlatformFileIdentity& a, const PlatformFileIdentity& b) {
-  return a.size == b.size && a.lastWrite == b.lastWrite && a.device == b.device && a.inode == b.inode &&
-         a.changeTime == b.changeTime;
-}
+// A file's attributes and identifying fields now, a link taken as itself;
+// false, with both untouched, when it cannot be read.
+bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileFields& identity);
 // What became of a listed file that was to be deleted.
 enum class PlatformDeletionOutcome : unsigned char {
   deleted,
@@ -187,11 +187,11 @@ inline bool platformOutOfRoom(DWORD error) {
   return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
          error == ERROR_NO_SYSTEM_RESOURCES;
 }
-// Deletes the file at `path` only while it is the very file `recorded` describes,
-// found as platformFileIdentity finds it and deleted through what that check opened,
-// so that nothing can be swapped in between; never a read-only file, a directory
-// or a device.
-PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded);
+// Deletes the file at `path` only while it is the very file `recorded` describes
+// by the rule `same`, its fields read as platformFileIdentity reads them and the
+// file deleted through what that check opened, so that nothing can be swapped
+// in between; never a read-only file, a directory or a device.
+PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileFields& recorded, PlatformSameFile same);
 // Whether deletion may remove the entry that `find` has just given, as far as
 // its directory decides (POSIX: write and search permission on it, and the
 // sticky rule); the directory is asked once per search.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_base/driver_state.h"
+#include "collect/pass_record.h"
 #include "internal.h"
 #include "jobs/expand.h"
 #include "periods/date_text.h"
@@ -60,10 +60,11 @@ class ShellArguments : public testing::Test {
  protected:
   void SetUp() override {
     settings = Settings{};
-    copyText(listDirectoryPath, L"/tmp/my dir/kvp1.TMP");
+    beginPass();
+    copyText(pass.listDirectory, L"/tmp/my dir/kvp1.TMP");
   }
   void TearDown() override {
-    listDirectoryPath[0] = 0;
+    beginPass();
     posix::setCommandLine(L"");
   }
 

@@ -13,6 +13,7 @@
 
 #include "capture.h"
 #include "collect/file_time.h"
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "collect_fixture.h"
 #include "driver_base/night_counts.h"
@@ -153,13 +154,13 @@ TEST_F(PosixCollect, ProbeNamesAFileItMayNotReadAndNotOneInUse) {
   ASSERT_GE(writer, 0);
   const Verdict verdict = withoutFileRights([] { return access("closed.txt", R_OK) != 0; },
                                             [this] {
-                                              nightCounts = {};
+                                              freshPass();
                                               ConsoleCapture console;
                                               walk();
                                               return jobs().size() == 1 && listLines(jobs()[0]) == Lines{"y.txt"} &&
                                                      console.all() == texts::notReadable(13, L"closed.txt") &&
-                                                     nightCounts.leftOut == 2 && nightCounts.notReadable == 1 &&
-                                                     adminMustAct(nightCounts);
+                                                     pass.counts.leftOut == 2 && pass.counts.notReadable == 1 &&
+                                                     adminMustAct(pass.counts);
                                             });
   close(writer);
   fs::permissions("closed.txt", fs::perms::owner_all);

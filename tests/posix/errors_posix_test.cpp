@@ -78,7 +78,7 @@ TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   // "." and ".." are among the entries.
   while ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) ASSERT_TRUE(FindNextFileW(find, &entry));
-  PlatformFileIdentity identity{};
+  PlatformFileFields identity{};
   EXPECT_REFUSED(platformProbeFound(find, entry, L"."), false);
   EXPECT_REFUSED((platformFoundIdentity(find, entry, identity), GetLastError() == posix::kOutsideContract), true);
   const WIN32_FIND_DATAW copy = entry;
@@ -134,7 +134,7 @@ TEST(Contract, ArgumentsTheProgramNeverPassesAreRefused) {
   // List files are only created to be written and opened again to be read.
   std::vector<WCHAR> list{L'n', L'e', L'v', L'e', L'r', L'\0'};
   constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
-  constexpr DWORD kRead = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ;
+  constexpr DWORD kRead = MMIO_EXCLUSIVE | MMIO_READ;
   for (const DWORD flags : {MMIO_DELETE, MMIO_READ, MMIO_WRITE | MMIO_EXCLUSIVE, MMIO_READWRITE | MMIO_EXCLUSIVE,
                             MMIO_CREATE | MMIO_READ | MMIO_EXCLUSIVE, kCreate & ~MMIO_EXCLUSIVE, kRead | MMIO_DELETE}) {
     EXPECT_REFUSED(mmioOpenW(list.data(), nullptr, flags), nullptr);

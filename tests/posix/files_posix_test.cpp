@@ -95,7 +95,7 @@ TEST(Listing, DeliversDotsFilesDirectoriesAndLinksAsFiles) {
   }
 
   DWORD attributes = 0;
-  PlatformFileIdentity identity{};
+  PlatformFileFields identity{};
   ASSERT_TRUE(platformFileIdentity(wide(s.at("to-sub")).c_str(), attributes, identity));
   EXPECT_EQ(attributes, FILE_ATTRIBUTE_REPARSE_POINT);
 }

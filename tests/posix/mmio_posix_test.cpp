@@ -20,7 +20,7 @@
 namespace {
 
 constexpr DWORD kCreate = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
-constexpr DWORD kRead = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ;
+constexpr DWORD kRead = MMIO_EXCLUSIVE | MMIO_READ;
 
 class Mmio : public testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "deletion/identity_record.h"
 #include "platform_own.h"
 #include "temp_tree.h"
 
@@ -19,7 +20,7 @@ TEST(NoFollow, LinkedDirectoryPartsAreNotFollowed) {
   fs::create_directory_symlink(tree.tree / "outside", tree.tree / "swapped");
 
   DWORD attributes = 0;
-  PlatformFileIdentity identity{};
+  PlatformFileFields identity{};
   EXPECT_FALSE(platformFileIdentity(L"swapped/victim.txt", attributes, identity));
   EXPECT_FALSE(DeleteFileW(L"swapped/victim.txt"));
   EXPECT_TRUE(TempTree::exists("outside/victim.txt"));
@@ -51,11 +52,11 @@ TEST(NoFollow, DirectoriesKeptWhileAListIsReadBackFollowNoLinkSwappedIn) {
   tree.file("outside/c.txt", "keep", old);
   tree.file("list", "inside/a.txt\n", old);
   WCHAR list[] = L"list";
-  HMMIO reader = mmioOpenW(list, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  HMMIO reader = mmioOpenW(list, nullptr, MMIO_EXCLUSIVE | MMIO_READ);
   ASSERT_NE(reader, nullptr);
 
   DWORD attributes = 0;
-  PlatformFileIdentity identity{};
+  PlatformFileFields identity{};
   EXPECT_TRUE(platformFileIdentity(L"inside/a.txt", attributes, identity));
   EXPECT_TRUE(DeleteFileW(L"inside/a.txt"));
   fs::rename(tree.tree / "inside", tree.tree / "moved");
@@ -82,7 +83,7 @@ TEST(NoFollow, KeptDirectoriesGiveWayUnderATightLimit) {
   tree.file(deep + "f.txt", "f", old);
   tree.file("list", "x\n", old);
   WCHAR list[] = L"list";
-  HMMIO reader = mmioOpenW(list, nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+  HMMIO reader = mmioOpenW(list, nullptr, MMIO_EXCLUSIVE | MMIO_READ);
   ASSERT_NE(reader, nullptr);
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -91,7 +92,7 @@ TEST(NoFollow, KeptDirectoriesGiveWayUnderATightLimit) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   const std::wstring path(deep.begin(), deep.end());
   DWORD attributes = 0;
-  PlatformFileIdentity identity{};
+  PlatformFileFields identity{};
   const bool seen = platformFileIdentity((path + L"f.txt").c_str(), attributes, identity);
   const BOOL deleted = DeleteFileW((path + L"f.txt").c_str());
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -109,21 +110,21 @@ TEST(NoFollow, DeletionIfStillTheFileFollowsNoLink) {
   tree.file("inside/a.txt", "a", old);
   tree.file("inside/v.txt", "v", old);
   DWORD attributes = 0;
-  PlatformFileIdentity a{};
-  PlatformFileIdentity v{};
+  PlatformFileFields a{};
+  PlatformFileFields v{};
   ASSERT_TRUE(platformFileIdentity(L"inside/a.txt", attributes, a));
   ASSERT_TRUE(platformFileIdentity(L"inside/v.txt", attributes, v));
-  const PlatformDeletion deleted = platformDeleteIfStill(L"inside/a.txt", a);
+  const PlatformDeletion deleted = platformDeleteIfStill(L"inside/a.txt", a, sameFile);
   EXPECT_EQ(deleted.outcome, PlatformDeletionOutcome::deleted);
   EXPECT_FALSE(TempTree::exists("inside/a.txt"));
-  EXPECT_EQ(platformDeleteIfStill(L"inside/a.txt", a).outcome, PlatformDeletionOutcome::gone);
+  EXPECT_EQ(platformDeleteIfStill(L"inside/a.txt", a, sameFile).outcome, PlatformDeletionOutcome::gone);
 
   fs::rename(tree.tree / "inside", tree.tree / "outside");
   fs::create_directory_symlink(tree.tree / "outside", tree.tree / "inside");
   // The way to it is no longer the tree's: something else stands where the walk went.
-  EXPECT_EQ(platformDeleteIfStill(L"inside/v.txt", v).outcome, PlatformDeletionOutcome::changed);
+  EXPECT_EQ(platformDeleteIfStill(L"inside/v.txt", v, sameFile).outcome, PlatformDeletionOutcome::changed);
   EXPECT_TRUE(TempTree::exists("outside/v.txt"));
   // The link itself is no file the walk recorded.
-  EXPECT_EQ(platformDeleteIfStill(L"inside", v).outcome, PlatformDeletionOutcome::changed);
+  EXPECT_EQ(platformDeleteIfStill(L"inside", v, sameFile).outcome, PlatformDeletionOutcome::changed);
   EXPECT_TRUE(fs::is_symlink(tree.tree / "inside"));
 }

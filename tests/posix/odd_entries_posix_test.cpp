@@ -113,7 +113,7 @@ TEST_F(PosixOdd, WriteProtectedFilesAreReadOnlyAndNeverDeleted) {
     ASSERT_EQ(std::wstring(found.cFileName), wide);
     EXPECT_EQ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
     DWORD attributes = 0;
-    PlatformFileIdentity identity{};
+    PlatformFileFields identity{};
     ASSERT_TRUE(platformFileIdentity(wide.c_str(), attributes, identity));
     EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
     SetLastError(0);

@@ -9,11 +9,11 @@ void collect(LPCWSTR text, int length) {
 
 ConsoleCapture::ConsoleCapture() {
   active = this;
-  consoleSink = collect;
+  console.sink = collect;
 }
 
 ConsoleCapture::~ConsoleCapture() {
-  consoleSink = nullptr;
+  console.sink = nullptr;
   active = nullptr;
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "collect/list_line.h"
+#include "collect/pass_record.h"
 #include "collect/walk.h"
-#include "driver_base/driver_state.h"
+#include "pass/pass.h"
 #include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
@@ -15,13 +16,11 @@ void CollectFixture::SetUp() { useSettings(true); }
 
 void CollectFixture::TearDown() {
   closeAll();
-  freeJobList();
-  listDirectoryPath[0] = 0;
+  beginPass();
 }
 
 void CollectFixture::reset(bool listMode) {
   closeAll();
-  freeJobList();
   useSettings(listMode);
 }
 
@@ -30,15 +29,16 @@ void CollectFixture::useSettings(bool listMode) {
   settings.pathSeparator = L'/';
   copyText(settings.lineSeparator, L"\n");
   settings.listMode = listMode ? 1 : 0;
-  copyText(listDirectoryPath, listMode ? tree.lists.wstring().c_str() : L"");
   deriveSettings();
-  currentPeriod = keyFromNow();
+  freshPass();
 }
 
-void CollectFixture::walk() {
-  startCollecting();
-  walkDirectory(L"", 1);
+void CollectFixture::freshPass() {
+  beginPass();
+  copyText(pass.listDirectory, settings.listMode ? tree.lists.wstring().c_str() : L"");
 }
+
+void CollectFixture::walk() { walkCurrentDirectory(); }
 
 void CollectFixture::add(LPCWSTR path, const TreeDate& date, ULONGLONG size) {
   VisitedFile file;
@@ -62,13 +62,13 @@ void CollectFixture::add(LPCWSTR path, const TreeDate& date, ULONGLONG size) {
 
 std::vector<PeriodJob*> CollectFixture::jobs() const {
   std::vector<PeriodJob*> all;
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) all.push_back(job);
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) all.push_back(job);
   return all;
 }
 
 PeriodJob* CollectFixture::jobOf(const TreeDate& date) const {
   const FILETIME time = fileTime(date);
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) {
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) {
     if (keyMatches(job->key, time)) return job;
   }
   return nullptr;
@@ -105,11 +105,12 @@ std::multiset<std::string> CollectFixture::listLines(PeriodJob* job) const {
 }
 
 void CollectFixture::closeAll() {
-  for (PeriodJob* job = jobList; job != nullptr; job = job->next) closeListFile(job);
+  for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) closeListFile(job);
 }
 
 void CollectFixture::finish(PeriodJob* job, DWORD exitCode) {
   closeAll();
   job->exitCode = exitCode;
-  finishPeriodJob(job);
+  deleteArchivedFiles(job, job->next);
+  if (settings.listMode && !settings.keepListFiles) removeListFiles(job);
 }

@@ -22,6 +22,8 @@ class CollectFixture : public testing::Test {
 
   // Settings as p=/ w=LF, with list mode on or off; the current period taken afresh.
   void useSettings(bool listMode);
+  // A fresh pass record on the settings as they are, its list directory beside the tree in list mode.
+  void freshPass();
   // The jobs so far freed and the settings as useSettings makes them: the
   // next case of a table starts as a test of its own would.
   void reset(bool listMode);

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
 #include "capture.h"
 #include "collect/list_file.h"
+#include "collect/pass_record.h"
 #include "collect/period_job.h"
 #include "collect/walk.h"
 #include "collect_fixture.h"
-#include "driver_base/driver_state.h"
+#include "deletion/list_reader.h"
+#include "pass/pass.h"
 #include "platform_support.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
@@ -107,8 +111,8 @@ TEST_F(Walk, CurrentPeriodLeftOutUnlessAsked) {
   ASSERT_EQ(jobs().size(), 2u);
   int todays = 0;
   for (PeriodJob* job : jobs()) {
-    if (job->key.day == currentPeriod.day && job->key.month == currentPeriod.month &&
-        job->key.year == currentPeriod.year) {
+    if (job->key.day == pass.currentPeriod.day && job->key.month == pass.currentPeriod.month &&
+        job->key.year == pass.currentPeriod.year) {
       ++todays;
       EXPECT_EQ(listLines(job), (Lines{"today.txt"}));
     }
@@ -234,7 +238,7 @@ TEST_F(Jobs, EmptyDateTextMakesNoListFile) {
 }
 
 TEST_F(Jobs, NoListDirectoryMakesNoListFile) {
-  listDirectoryPath[0] = 0;
+  pass.listDirectory[0] = 0;
   add(L"a.txt", march22, 1);
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0]->list.state, ListState::none);
@@ -251,7 +255,7 @@ class ListFiles : public CollectFixture {
       out << bytes;
     }
     std::wstring wide = path.wstring();
-    reader.file = mmioOpenW(wide.data(), nullptr, MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ);
+    reader.file = mmioOpenW(wide.data(), nullptr, MMIO_EXCLUSIVE | MMIO_READ);
     EXPECT_NE(reader.file, nullptr);
   }
 
@@ -400,6 +404,52 @@ TEST_F(Finish, OnlyTheUnchangedFileTheWalkSawIsDeleted) {
   fs::permissions("write-protected.txt", fs::perms::owner_write, fs::perm_options::add);
 }
 
+// Another program of ours reads a list as deletion does: each line with the
+// record of that very file (its size, its line's length, a rising order),
+// the end, and a record that belongs to another line as out of step.
+TEST_F(Finish, ListReaderPairsEachLineWithItsRecord) {
+  settings.deleteOnSuccess = 1;
+  tree.file("a.txt", "a", march22);
+  tree.file("sub/bb.txt", "bbbb", march22);
+  walk();
+  PeriodJob* job = jobOf(march22);
+  ASSERT_NE(job, nullptr);
+  closeAll();
+  const std::wstring path = listPath(job).wstring();
+  ListReader reader;
+  DWORD error = ERROR_SUCCESS;
+  ASSERT_TRUE(openListReader(reader, path.c_str(), error)) << error;
+  std::map<std::string, ULONGLONG> sizes;
+  ULONGLONG order = 0;
+  while (nextListed(reader) == ListedStep::file) {
+    EXPECT_EQ(reader.record.lineLength, std::strlen(reader.line));
+    EXPECT_GT(reader.record.order, order);
+    order = reader.record.order;
+    sizes[reader.line] = reader.record.identity.size;
+  }
+  EXPECT_EQ(nextListed(reader), ListedStep::end);
+  closeListReader(reader);
+  EXPECT_EQ(sizes, (std::map<std::string, ULONGLONG>{{"a.txt", 1}, {"sub/bb.txt", 4}}));
+
+  // The records in the other order: the first line's record is the other line's.
+  const fs::path identities = path + L".ident";
+  std::string records = TempTree::bytes(identities);
+  ASSERT_EQ(records.size(), 2 * sizeof(IdentityRecord));
+  std::rotate(records.begin(), records.begin() + sizeof(IdentityRecord), records.end());
+  {
+    std::ofstream out(identities, std::ios::binary | std::ios::trunc);
+    out << records;
+  }
+  ASSERT_TRUE(openListReader(reader, path.c_str(), error)) << error;
+  EXPECT_EQ(nextListed(reader), ListedStep::outOfStep);
+  closeListReader(reader);
+  // Without its identity file a list is not opened, nor left open.
+  fs::remove(identities);
+  EXPECT_FALSE(openListReader(reader, path.c_str(), error));
+  EXPECT_EQ(reader.lines.file, nullptr);
+  EXPECT_EQ(reader.records.file, nullptr);
+}
+
 // What deletion compares lives beside the list file in step with its lines;
 // once the two part, no later line is trusted.
 TEST_F(Finish, IdentitiesCutShortDeleteNoLaterFile) {
@@ -465,7 +515,7 @@ TEST_F(Finish, ListsDeletedTogetherInTheWalksOrder) {
       }
     }
     ConsoleCapture console;
-    finishPeriodJobs();
+    deleteArchivedFiles(pass.jobList);
     std::vector<std::wstring> expected{texts::listUnreadable(unreadable->dateText)};
     expected.insert(expected.end(), changed.begin(), changed.end());
     if (days == 3) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver_base/driver_state.h"
+#include "collect/pass_record.h"
 #include "periods/date_text.h"
 #include "settings/copy_text.h"
 #include "settings/settings.h"
@@ -18,9 +18,10 @@ class Expand : public testing::Test {
     job = PeriodJob{};
     job.key = PeriodKey{22, 3, 2026};
     formatListDate(job.key, job.dateText, kDateTextSize);
-    copyText(listDirectoryPath, L"T" PLATFORM_DIR_SEPARATOR L"kvp1.TMP");
+    beginPass();
+    copyText(pass.listDirectory, L"T" PLATFORM_DIR_SEPARATOR L"kvp1.TMP");
   }
-  void TearDown() override { listDirectoryPath[0] = 0; }
+  void TearDown() override { beginPass(); }
 
   std::wstring expand(const std::wstring& commandTemplate) {
     WCHAR buffer[kCommandBufferSize + 8];

@@ -200,7 +200,7 @@ void platformFlushToDisk(ULONGLONG) {
   sync();
 }
 
-bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity) {
+bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileFields& identity) {
   struct stat st {};
   if (!statusOf(path, st)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -222,16 +222,17 @@ PlatformDeletion unproven(int error) {
 }
 
 // The status and the unlink ask the same open directory: no other file can come between them.
-PlatformDeletion deleteIfStillIn(int parent, const char* leaf, const PlatformFileIdentity& recorded) {
+PlatformDeletion deleteIfStillIn(int parent, const char* leaf, const PlatformFileFields& recorded,
+                                 PlatformSameFile same) {
   if (parent == -1) return unproven(errno);
   struct stat st {};
   if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return unproven(errno);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   posix::describe(st, data);
-  PlatformFileIdentity now{};
+  PlatformFileFields now{};
   posix::identityOf(st, now);
   if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
-      !platformSameIdentity(now, recorded)) {
+      !same(now, recorded)) {
     return notDeleted(PlatformDeletionOutcome::changed);
   }
   if (unlinkat(parent, leaf, 0) != 0)
@@ -241,9 +242,9 @@ PlatformDeletion deleteIfStillIn(int parent, const char* leaf, const PlatformFil
 
 }  // namespace
 
-PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded) {
+PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileFields& recorded, PlatformSameFile same) {
   thread_local std::string bytes;
   if (!posix::pathBytes(path, bytes)) return platformDeletionUnproven(GetLastError());
-  return atPlaceOf(bytes,
-                   [&recorded](int parent, const char* leaf) { return deleteIfStillIn(parent, leaf, recorded); });
+  return atPlaceOf(
+      bytes, [&recorded, same](int parent, const char* leaf) { return deleteIfStillIn(parent, leaf, recorded, same); });
 }

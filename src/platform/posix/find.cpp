@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ struct FindObject : posix::KernelObject {
   // entry, and a file's identity and owner from its status (a directory's are not asked).
   const WIN32_FIND_DATAW* lastEntry = nullptr;
   const char* lastBytes = nullptr;
-  PlatformFileIdentity last{};
+  PlatformFileFields last{};
   PlatformFoundName lastName{0, nullptr};
   uid_t lastOwner = 0;
   posix::EntryRights rights = posix::EntryRights::unknown;  // asked once per search
@@ -194,7 +195,11 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  auto* find = new FindObject(dir, directory);
+  auto* find = new (std::nothrow) FindObject(dir, directory);
+  if (find == nullptr) {
+    closedir(dir);
+    return posix::fail(ERROR_NOT_ENOUGH_MEMORY, INVALID_HANDLE_VALUE);
+  }
   if (!nextEntry(*find, *lpFindFileData)) {
     delete find;
     return posix::fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
@@ -216,7 +221,7 @@ BOOL FindClose(HANDLE hFindFile) {
   return TRUE;
 }
 
-void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
+void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileFields& identity) {
   const FindObject* search = givingFile(find, entry);
   if (search == nullptr) {
     posix::refuse("platformFoundIdentity", 0);

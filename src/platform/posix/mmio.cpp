@@ -1,6 +1,7 @@
-// Buffered list-file I/O: creating, writing and reading back the list
-// files, one buffered descriptor per handle; writers give theirs up below
-// the process's limit and take it up again when written.
+// List-file I/O: creating and writing the list files, one buffered
+// descriptor per writer, which gives its descriptor up below the process's
+// limit and takes it up again when written; and reading them back straight
+// from the descriptor, as the reader keeps a buffer of its own.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -50,9 +52,9 @@ struct FileIdHash {
 };
 
 // The two opens that list files take, both exclusive: creating one to
-// write, and reading one back.
+// write, buffered, and reading one back, unbuffered.
 constexpr DWORD kCreateToWrite = MMIO_CREATE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_WRITE;
-constexpr DWORD kReadBack = MMIO_ALLOCBUF | MMIO_EXCLUSIVE | MMIO_READ;
+constexpr DWORD kReadBack = MMIO_EXCLUSIVE | MMIO_READ;
 
 // The files held open, so that an exclusive hold keeps its promise within
 // this process (the system knows no share modes).
@@ -107,10 +109,6 @@ struct MmioFile {
   // Writers: where to take up a parked file again.
   const std::string* directory = nullptr;
   std::string name;
-  // Read-ahead: the bytes of buffer[next, end) are still to be handed out.
-  std::unique_ptr<char[]> buffer;
-  uint32_t next = 0;
-  uint32_t end = 0;
 };
 
 namespace {
@@ -236,11 +234,13 @@ bool releaseFullest(const MmioFile* keep, bool reopening = true) {
   return false;
 }
 
-// The writer's buffer, grown to `room`, within the budget of all writers.
-void grow(MmioFile& file, size_t room) {
+// The writer's buffer, grown to `room`, within the budget of all writers;
+// false, with the buffer as it was, when memory is short.
+bool grow(MmioFile& file, size_t room) {
   while (roomHeld - file.room + room > kPendingBudget && releaseFullest(&file)) {
   }
-  std::unique_ptr<char[]> bigger(new char[room]);
+  std::unique_ptr<char[]> bigger(new (std::nothrow) char[room]);
+  if (bigger == nullptr) return false;
   if (file.used > 0) std::memcpy(bigger.get(), file.pending.get(), file.used);
   file.pending = std::move(bigger);
   leaveClass(file);
@@ -249,6 +249,7 @@ void grow(MmioFile& file, size_t room) {
   int roomClass = 0;
   while ((kFirstRoom << roomClass) < room) ++roomClass;
   enterClass(file, roomClass);
+  return true;
 }
 
 // Whether another writer has a buffer with four times the room or more.
@@ -343,7 +344,11 @@ HMMIO openFile(const std::string& path, bool writing) {
     close(fd);
     return posix::fail(error, kNoFile);
   }
-  auto* file = new MmioFile;
+  auto* file = new (std::nothrow) MmioFile;
+  if (file == nullptr) {
+    close(fd);
+    return posix::fail(ERROR_NOT_ENOUGH_MEMORY, kNoFile);
+  }
   file->fd = fd;
   file->writing = writing;
   file->id = id;
@@ -353,7 +358,6 @@ HMMIO openFile(const std::string& path, bool writing) {
     file->name = path.substr(slash);
     hold(*file);
   } else {
-    file->buffer.reset(new char[kBufferSize]);
     posix::keepDirectoryChain(true);
   }
   heldFiles().insert(id);
@@ -379,6 +383,15 @@ namespace {
 
 // A write that does not fit the writer's buffer as it is; kept apart, so
 // that the write that fits saves no registers.
+// Writes `count` bytes past the buffer, its lines written out before.
+LONG writeStraight(HMMIO hmmio, const char* pch, size_t count) {
+  if (!flush(*hmmio) || !takeUp(*hmmio) || !writeAll(hmmio->fd, pch, count)) {
+    hmmio->failed = true;
+    return -1;
+  }
+  return static_cast<LONG>(count);
+}
+
 [[gnu::noinline]] LONG writeBeyondRoom(HMMIO hmmio, const char* pch, LONG cch) {
   if (hmmio == nullptr || !hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
   if (hmmio->failed) return -1;
@@ -388,13 +401,7 @@ namespace {
   const size_t count = static_cast<size_t>(cch);
   if (hmmio->used + count > hmmio->room) {
     if (hmmio->used + count > kBufferSize && !flush(*hmmio)) return -1;
-    if (count >= kBufferSize) {
-      if (!takeUp(*hmmio) || !writeAll(hmmio->fd, pch, count)) {
-        hmmio->failed = true;
-        return -1;
-      }
-      return cch;
-    }
+    if (count >= kBufferSize) return writeStraight(hmmio, pch, count);
     if (hmmio->used + count > hmmio->room) {
       size_t room = hmmio->room < kFirstRoom ? kFirstRoom : hmmio->room;
       while (room < hmmio->used + count) room *= 2;
@@ -404,8 +411,9 @@ namespace {
       if (count <= hmmio->room && hmmio->fd >= 0 && roomHeld - hmmio->room + room > kPendingBudget &&
           !anyFarLarger(*hmmio)) {
         if (!flush(*hmmio)) return -1;
-      } else {
-        grow(*hmmio, room);
+      } else if (!grow(*hmmio, room)) {
+        // Short of memory: the lines go out without a larger buffer.
+        return writeStraight(hmmio, pch, count);
       }
     }
   }
@@ -429,28 +437,15 @@ LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
 
 LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
   if (hmmio == nullptr || hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
-  // Lines are read back a byte at a time: a byte already read ahead goes at once.
-  if (cch == 1 && hmmio->next < hmmio->end) {
-    *pch = hmmio->buffer[hmmio->next++];
-    return 1;
-  }
   LONG done = 0;
   while (done < cch) {
-    if (hmmio->next == hmmio->end) {
-      const ssize_t got = read(hmmio->fd, hmmio->buffer.get(), kBufferSize);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return done > 0 ? done : -1;
-      }
-      if (got == 0) break;
-      hmmio->next = 0;
-      hmmio->end = static_cast<uint32_t>(got);
+    const ssize_t got = read(hmmio->fd, pch + done, static_cast<size_t>(cch - done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
     }
-    size_t take = hmmio->end - hmmio->next;
-    if (take > static_cast<size_t>(cch - done)) take = static_cast<size_t>(cch - done);
-    std::memcpy(pch + done, hmmio->buffer.get() + hmmio->next, take);
-    hmmio->next += static_cast<uint32_t>(take);
-    done += static_cast<LONG>(take);
+    if (got == 0) break;
+    done += static_cast<LONG>(got);
   }
   return done;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -323,12 +324,18 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   // The tree's lock is our one inheritable handle.
   if (bInheritHandles) launch.inherited = posix::treeLockDescriptor();
 
+  // The object's room is taken before the start: a child once started is never left without one.
+  void* room = ::operator new(sizeof(ProcessObject), std::nothrow);
+  if (room == nullptr) return posix::fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
   pid_t child = -1;
   error = spawn(launch, child);
   // A refused start keeps its errno, which FormatMessageW turns into the text the user sees.
-  if (error != 0) return posix::fail(error, FALSE);
+  if (error != 0) {
+    ::operator delete(room);
+    return posix::fail(error, FALSE);
+  }
 
-  ProcessObject* object = new ProcessObject(child);
+  ProcessObject* object = new (room) ProcessObject(child);
   lpProcessInformation->hProcess = object->handle();
   lpProcessInformation->hThread = nullptr;
   lpProcessInformation->dwProcessId = static_cast<DWORD>(child);

@@ -32,7 +32,7 @@ inline void describe(const struct stat& st, WIN32_FILE_ATTRIBUTE_DATA& record) {
 }
 
 // A file's identity as its status gives it, to the nanosecond of its change time.
-inline void identityOf(const struct stat& st, PlatformFileIdentity& identity) {
+inline void identityOf(const struct stat& st, PlatformFileFields& identity) {
   identity.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   identity.lastWrite = ticksFromTimespec(st.st_mtim);
   identity.device = static_cast<uint64_t>(st.st_dev);

@@ -17,7 +17,7 @@ struct Listing {
   HANDLE directory;
   HANDLE systemFind;
   ULONGLONG volume;
-  PlatformFileIdentity last;
+  PlatformFileFields last;
   DWORD offset;
   bool more;
   // Whether the pattern named a directory listed whole, which `prefix` names.
@@ -219,7 +219,7 @@ BOOL platformFindClose(HANDLE find) {
   return TRUE;
 }
 
-void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileIdentity& identity) {
+void platformFoundIdentity(HANDLE find, const WIN32_FIND_DATAW& entry, PlatformFileFields& identity) {
   auto* listing = isListing(find) ? static_cast<Listing*>(find) : nullptr;
   if (listing != nullptr && listing->directory != INVALID_HANDLE_VALUE) {
     identity = listing->last;

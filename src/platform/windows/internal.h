@@ -9,6 +9,6 @@ namespace windows {
 // only where no directory link or junction in the path leads to it.
 HANDLE openUnfollowed(LPCWSTR path, DWORD access);
 // The identity of an open file, as the listing gives it.
-bool identityOf(HANDLE file, DWORD& attributes, PlatformFileIdentity& identity);
+bool identityOf(HANDLE file, DWORD& attributes, PlatformFileFields& identity);
 
 }  // namespace windows

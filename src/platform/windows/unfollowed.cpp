@@ -84,7 +84,7 @@ HANDLE openUnfollowed(LPCWSTR path, DWORD access) {
   return INVALID_HANDLE_VALUE;
 }
 
-bool identityOf(HANDLE file, DWORD& attributes, PlatformFileIdentity& identity) {
+bool identityOf(HANDLE file, DWORD& attributes, PlatformFileFields& identity) {
   BY_HANDLE_FILE_INFORMATION information = {};
   FILE_BASIC_INFO basic = {};
   if (!GetFileInformationByHandle(file, &information) ||
@@ -101,11 +101,11 @@ bool identityOf(HANDLE file, DWORD& attributes, PlatformFileIdentity& identity) 
 
 }  // namespace windows
 
-bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileIdentity& identity) {
+bool platformFileIdentity(LPCWSTR path, DWORD& attributes, PlatformFileFields& identity) {
   HANDLE file = windows::openUnfollowed(path, FILE_READ_ATTRIBUTES);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD readAttributes = 0;
-  PlatformFileIdentity read = {};
+  PlatformFileFields read = {};
   const bool known = windows::identityOf(file, readAttributes, read);
   CloseHandle(file);
   if (!known) return false;
@@ -120,7 +120,7 @@ PlatformDeletion notDeleted(PlatformDeletionOutcome outcome) { return PlatformDe
 
 }  // namespace
 
-PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity& recorded) {
+PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileFields& recorded, PlatformSameFile same) {
   // The handle that is checked is the one the deletion goes through: no other file can come between.
   HANDLE file = windows::openUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES);
   DWORD refusal = ERROR_SUCCESS;
@@ -135,12 +135,12 @@ PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileIdentity&
     if (file == INVALID_HANDLE_VALUE) return platformDeletionUnproven(GetLastError());
   }
   DWORD attributes = 0;
-  PlatformFileIdentity now = {};
+  PlatformFileFields now = {};
   PlatformDeletion result = notDeleted(PlatformDeletionOutcome::changed);
   if (!windows::identityOf(file, attributes, now)) {
     result = platformDeletionUnproven(GetLastError());
   } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
-             !platformSameIdentity(now, recorded)) {
+             !same(now, recorded)) {
     result = notDeleted(PlatformDeletionOutcome::changed);
   } else if (refusal != ERROR_SUCCESS) {
     result = PlatformDeletion{PlatformDeletionOutcome::refused, refusal};

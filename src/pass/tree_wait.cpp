@@ -1,6 +1,5 @@
-#include "driver/tree_wait.h"
-
 #include "driver_base/console.h"
+#include "pass/pass.h"
 #include "platform_own.h"
 #include "platform_win32.h"
 

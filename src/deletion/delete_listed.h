@@ -1,0 +1,39 @@
+// Deleting the files that lists name, once their packers have archived them:
+// each only while it is still the file the walk saw (sameFile), every other
+// one kept and named.
+#pragma once
+
+#include "deletion/list_reader.h"
+#include "driver_base/night_counts.h"
+#include "platform_own.h"
+#include "platform_win32.h"
+
+// What one pass's deletion carries from one group of lists to the next.
+struct DeletionRun {
+  // When the pass began, FILETIME ticks (UTC): where only single files can be
+  // flushed, those written since are.
+  ULONGLONG passBegan;
+  // The archives go to the disk once, before the first identity is compared.
+  bool archivesFlushed;
+};
+
+// One list whose files are to be deleted: its path, empty when it has no
+// identities to trust, and the date text that names it in the kept lines.
+struct ListToDelete {
+  WCHAR listPath[MAX_PATH];
+  LPCWSTR dateText;
+};
+
+// The most lists read together.
+inline constexpr int kListsReadTogether = 32;
+// How many lists are read together: as many as the list files' share of
+// descriptors holds, two for each, and no more than kListsReadTogether.
+int listsReadTogether();
+
+// Deletes what the lists name, all lists together in the order the walk
+// found the files: a directory's files go one after another, as they lie on
+// the disk, not once per period. Gives back how many of the lists, from the
+// first, it took (at least one): those it could not open for want of room are
+// left to the next call. Each listed file is counted in `counts` as deleted or
+// kept, with the causes an admin has to mend.
+int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, NightCounts& counts);

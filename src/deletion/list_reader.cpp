@@ -1,0 +1,99 @@
+#include "deletion/list_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "deletion/identity_record.h"
+#include "platform_win32.h"
+
+namespace {
+
+// Whether a byte is left, reading the next block when one is used up.
+bool refill(BlockReader& reader) {
+  if (reader.at < reader.end) return true;
+  const LONG got = mmioRead(reader.file, reader.block, static_cast<LONG>(sizeof reader.block));
+  if (got <= 0) return false;
+  reader.at = 0;
+  reader.end = static_cast<int>(got);
+  return true;
+}
+
+bool nextByte(BlockReader& reader, char& byte) {
+  if (!refill(reader)) return false;
+  byte = reader.block[reader.at++];
+  return true;
+}
+
+// Unbuffered: the reader's block is the one buffer between the file and the line.
+constexpr DWORD kReadBack = MMIO_EXCLUSIVE | MMIO_READ;
+
+}  // namespace
+
+bool readBlockBytes(BlockReader& reader, char* out, int count) {
+  for (int done = 0; done < count;) {
+    if (!refill(reader)) return false;
+    const int part = std::min(count - done, reader.end - reader.at);
+    std::memcpy(out + done, reader.block + reader.at, static_cast<size_t>(part));
+    reader.at += part;
+    done += part;
+  }
+  return true;
+}
+
+bool readListLine(BlockReader& reader, char* buffer, int size) {
+  const int limit = size - 1;
+  if (limit < 1) return false;
+  char next = 0;
+  do {
+    if (!nextByte(reader, next)) return false;
+  } while (static_cast<unsigned char>(next) < 32);
+
+  int stored = 0;
+  bool tooLong = false;
+  for (;;) {
+    if (stored < limit) {
+      buffer[stored++] = next;
+    } else {
+      tooLong = true;
+    }
+    if (!nextByte(reader, next) || static_cast<unsigned char>(next) < 32) break;
+  }
+  // The part of an overlong line names some other file; such a line names none.
+  buffer[tooLong ? 0 : stored] = 0;
+  return true;
+}
+
+bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error) {
+  WCHAR path[MAX_PATH];
+  error = ERROR_FILE_NOT_FOUND;
+  if (identityPathOf(listPath, path, MAX_PATH) == 0) return false;
+  reader.records.file = mmioOpenW(path, nullptr, kReadBack);
+  if (reader.records.file == nullptr) {
+    error = GetLastError();
+    return false;
+  }
+  lstrcpynW(path, listPath, MAX_PATH);
+  reader.lines.file = mmioOpenW(path, nullptr, kReadBack);
+  if (reader.lines.file != nullptr) return true;
+  error = GetLastError();
+  mmioClose(reader.records.file, 0);
+  reader.records.file = nullptr;
+  return false;
+}
+
+ListedStep nextListed(ListReader& reader) {
+  if (!readListLine(reader.lines, reader.line, kListedLineSize)) return ListedStep::end;
+  if (!readBlockBytes(reader.records, reinterpret_cast<char*>(&reader.record),
+                      static_cast<int>(sizeof reader.record)) ||
+      reader.record.lineLength != static_cast<ULONGLONG>(std::strlen(reader.line))) {
+    return ListedStep::outOfStep;
+  }
+  return ListedStep::file;
+}
+
+void closeListReader(ListReader& reader) {
+  if (reader.records.file != nullptr) mmioClose(reader.records.file, 0);
+  if (reader.lines.file != nullptr) mmioClose(reader.lines.file, 0);
+  reader.records.file = nullptr;
+  reader.lines.file = nullptr;
+}

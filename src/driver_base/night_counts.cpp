@@ -1,3 +1,0 @@
-#include "driver_base/night_counts.h"
-
-NightCounts nightCounts = {};

@@ -1,0 +1,44 @@
+#include <algorithm>
+
+#include "collect/list_file.h"
+#include "collect/pass_record.h"
+#include "collect/period_job.h"
+#include "deletion/delete_listed.h"
+#include "pass/pass.h"
+#include "platform_win32.h"
+#include "settings/settings.h"
+
+namespace {
+
+bool deletes(const PeriodJob* job) {
+  return job->exitCode == 0 && settings.deleteOnSuccess && job->list.state == ListState::complete;
+}
+
+// The list as deletion reads it: without identities to trust, no path.
+void describe(const PeriodJob* job, ListToDelete& list) {
+  list.dateText = job->dateText;
+  list.listPath[0] = 0;
+  if (job->identities.state == ListState::complete) listFilePath(job, list.listPath, MAX_PATH);
+}
+
+}  // namespace
+
+void deleteArchivedFiles(PeriodJob* first, const PeriodJob* stop) {
+  if (!settings.listMode) return;
+  int together = listsReadTogether();
+  ListToDelete group[kListsReadTogether];
+  int count = 0;
+  const PeriodJob* next = first;
+  for (;;) {
+    for (; next != stop && count < together; next = next->next) {
+      if (deletes(next)) describe(next, group[count++]);
+    }
+    if (count == 0) break;
+    // The lists a group could not take for want of room begin the next one,
+    // and no later group tries for more than there was room for.
+    const int taken = deleteListedFiles(group, count, pass.deletion, pass.counts);
+    if (taken < count) together = taken;
+    std::copy(group + taken, group + count, group);
+    count -= taken;
+  }
+}
