@@ -25,8 +25,11 @@ void removeListFiles(const PeriodJob* job) {
   WCHAR path[MAX_PATH];
   if (job->identities.state != ListState::none && identityFilePath(job, path, MAX_PATH) != 0) DeleteFileW(path);
   if (job->list.state == ListState::none) return;
-  listFilePath(job, path, MAX_PATH);
-  DeleteFileW(path);
+  WCHAR list[MAX_PATH];
+  listFilePath(job, list, MAX_PATH);
+  // Our packer's proof of the list, where it left one.
+  if (proofPathOf(list, path, MAX_PATH) != 0) DeleteFileW(path);
+  DeleteFileW(list);
 }
 
 namespace {

@@ -57,13 +57,34 @@ PlatformDeletion deleteIfStill(LPCWSTR listed, const PlatformFileFields& identit
   }
 }
 
-void deleteListed(const char* line, const PlatformFileFields& identity, NightCounts& counts) {
+// Whether a file its packer did not prove is still the one the walk saw; when
+// not, `seen` says what deletion would have found instead.
+bool stillUnproven(LPCWSTR listed, const PlatformFileFields& identity, PlatformDeletion& seen) {
+  DWORD attributes = 0;
+  PlatformFileFields now{};
+  if (!platformFileIdentity(listed, attributes, now)) {
+    seen = platformDeletionUnproven(GetLastError());
+    return false;
+  }
+  seen = PlatformDeletion{PlatformDeletionOutcome::changed, ERROR_SUCCESS};
+  return sameFile(now, identity);
+}
+
+void deleteListed(const ListReader& reader, NightCounts& counts) {
   WCHAR listed[MAX_PATH];
-  if (line[0] == 0 ||
-      MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, line, -1, listed, MAX_PATH) == 0) {
+  if (reader.line[0] == 0 ||
+      MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, reader.line, -1, listed, MAX_PATH) == 0) {
     return;
   }
-  const PlatformDeletion deletion = deleteIfStill(listed, identity);
+  const PlatformFileFields& identity = reader.record.identity;
+  PlatformDeletion deletion{};
+  if (reader.proven) {
+    deletion = deleteIfStill(listed, identity);
+  } else if (stillUnproven(listed, identity, deletion)) {
+    ++counts.kept;
+    printConsole(kKeptUnproven, shownValue(listed).text);
+    return;
+  }
   ++(deletion.outcome == PlatformDeletionOutcome::deleted ? counts.deleted : counts.kept);
   switch (deletion.outcome) {
     case PlatformDeletionOutcome::deleted:
@@ -149,7 +170,7 @@ int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, Ni
       }
     }
     if (first == nullptr) break;
-    deleteListed(first->reader.line, first->reader.record.identity, counts);
+    deleteListed(first->reader, counts);
     advance(*first, counts);
   }
   return taken;

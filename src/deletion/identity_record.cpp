@@ -8,14 +8,22 @@ bool sameFile(const PlatformFileFields& now, const PlatformFileFields& recorded)
          now.inode == recorded.inode && now.changeTime == recorded.changeTime;
 }
 
-int identityPathOf(LPCWSTR listPath, LPWSTR out, int room) {
+namespace {
+
+int pathBeside(LPCWSTR listPath, LPCWSTR suffix, LPWSTR out, int room) {
   if (room < 1) return 0;
   const int length = lstrlenW(listPath);
-  const int suffixLength = static_cast<int>(sizeof kIdentitySuffix / sizeof kIdentitySuffix[0]) - 1;
+  const int suffixLength = lstrlenW(suffix);
   if (length == 0 || length + suffixLength + 1 > room) {
     out[0] = 0;
     return 0;
   }
-  wnsprintfW(out, room, L"%s%s", listPath, kIdentitySuffix);
+  wnsprintfW(out, room, L"%s%s", listPath, suffix);
   return length + suffixLength;
 }
+
+}  // namespace
+
+int identityPathOf(LPCWSTR listPath, LPWSTR out, int room) { return pathBeside(listPath, kIdentitySuffix, out, room); }
+
+int proofPathOf(LPCWSTR listPath, LPWSTR out, int room) { return pathBeside(listPath, kProofSuffix, out, room); }

@@ -19,6 +19,17 @@
 // the n-th record; a record whose lineLength is not its line's length shows
 // that the two files are out of step, and no later pair can be trusted.
 // `order` puts the lines of several lists of one pass into the walk's order.
+//
+// The proof file of a list lies beside it too, under the list file's name and
+// kProofSuffix; our packer leaves it once its archive is proven and on the
+// disk. It holds one ProvenRecord per line, in the order of the lines, for
+// the lines from the first as far as the identity file was in step: the
+// line's IdentityRecord as the identity file holds it, then a 64-bit word,
+// 1 when the packer found that very file (by the rule below) byte for byte in
+// its archive, 0 when not. Where a list has one, deletion reads it in place
+// of the identity file and deletes only the files proven in it: a directory
+// swapped while the packer read or proved and back again before deletion
+// changes no file's identity, so the identities alone would not show it.
 #pragma once
 
 #include "platform_own.h"
@@ -31,6 +42,12 @@ struct IdentityRecord {
 };
 static_assert(sizeof(IdentityRecord) == 56, "the identity file's record is 56 bytes");
 
+struct ProvenRecord {
+  IdentityRecord record;
+  ULONGLONG proven;
+};
+static_assert(sizeof(ProvenRecord) == 64, "the proof file's record is 64 bytes");
+
 // The rule: a file is still the one the walk saw when all its fields are
 // unchanged. Any one of them may change alone: a file replaced by another of
 // the same size and time differs in inode or change time, one rewritten in
@@ -38,8 +55,10 @@ static_assert(sizeof(IdentityRecord) == 56, "the identity file's record is 56 by
 bool sameFile(const PlatformFileFields& now, const PlatformFileFields& recorded);
 
 inline constexpr WCHAR kIdentitySuffix[] = L".ident";
+inline constexpr WCHAR kProofSuffix[] = L".proof";
 
-// The path of the identity file of the list file `listPath` in `out` of
-// `room` characters, terminator included; gives back its length, or 0 (and
-// `out` empty) when it does not fit.
+// The path of the identity (or proof) file of the list file `listPath` in
+// `out` of `room` characters, terminator included; gives back its length, or
+// 0 (and `out` empty) when it does not fit.
 int identityPathOf(LPCWSTR listPath, LPWSTR out, int room);
+int proofPathOf(LPCWSTR listPath, LPWSTR out, int room);

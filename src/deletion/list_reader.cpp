@@ -63,11 +63,24 @@ bool readListLine(BlockReader& reader, char* buffer, int size) {
   return true;
 }
 
+namespace {
+
+bool absent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
 bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error) {
   WCHAR path[MAX_PATH];
   error = ERROR_FILE_NOT_FOUND;
-  if (identityPathOf(listPath, path, MAX_PATH) == 0) return false;
+  if (proofPathOf(listPath, path, MAX_PATH) == 0) return false;
   reader.records.file = mmioOpenW(path, nullptr, kReadBack);
+  reader.fromProof = reader.records.file != nullptr;
+  if (reader.records.file == nullptr) {
+    // A proof file that is there but cannot be opened must not let the identities alone decide.
+    error = GetLastError();
+    if (!absent(error) || identityPathOf(listPath, path, MAX_PATH) == 0) return false;
+    reader.records.file = mmioOpenW(path, nullptr, kReadBack);
+  }
   if (reader.records.file == nullptr) {
     error = GetLastError();
     return false;
@@ -81,11 +94,26 @@ bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error) {
   return false;
 }
 
+namespace {
+
+bool readRecord(ListReader& reader) {
+  if (!reader.fromProof) {
+    reader.proven = true;
+    return readBlockBytes(reader.records, reinterpret_cast<char*>(&reader.record),
+                          static_cast<int>(sizeof reader.record));
+  }
+  ProvenRecord read;
+  if (!readBlockBytes(reader.records, reinterpret_cast<char*>(&read), static_cast<int>(sizeof read))) return false;
+  reader.record = read.record;
+  reader.proven = read.proven == 1;
+  return true;
+}
+
+}  // namespace
+
 ListedStep nextListed(ListReader& reader) {
   if (!readListLine(reader.lines, reader.line, kListedLineSize)) return ListedStep::end;
-  if (!readBlockBytes(reader.records, reinterpret_cast<char*>(&reader.record),
-                      static_cast<int>(sizeof reader.record)) ||
-      reader.record.lineLength != static_cast<ULONGLONG>(std::strlen(reader.line))) {
+  if (!readRecord(reader) || reader.record.lineLength != static_cast<ULONGLONG>(std::strlen(reader.line))) {
     return ListedStep::outOfStep;
   }
   return ListedStep::file;

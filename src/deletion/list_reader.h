@@ -31,12 +31,15 @@ inline constexpr int kListedLineSize = 520;
 struct ListReader {
   BlockReader lines;
   BlockReader records;
+  bool fromProof;  // the records are the proof file's
   IdentityRecord record;
+  bool proven;  // the packer proved the line's file in its archive (always, without a proof file)
   char line[kListedLineSize];
 };
 
-// Opens the list file `listPath` and its identity file; false, with the
-// reason in `error` and nothing left open, when either cannot be opened.
+// Opens the list file `listPath` and its proof file, or its identity file
+// where it has none; false, with the reason in `error` and nothing left
+// open, when they cannot be opened.
 bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error);
 
 // What the next step of a reading gives.

@@ -10,4 +10,5 @@ inline constexpr WCHAR kKeptListUnreadable[] =
 inline constexpr WCHAR kKeptRefused[] = L"\tBehalten (Löschen versagt, Fehlerkode %d): »%s«\n";
 inline constexpr WCHAR kKeptChanged[] = L"\tBehalten (seit der Suche verändert): »%s«\n";
 inline constexpr WCHAR kKeptGone[] = L"\tBehalten (nicht mehr vorhanden): »%s«\n";
+inline constexpr WCHAR kKeptUnproven[] = L"\tBehalten (vom Packer nicht im Archiv nachgewiesen): »%s«\n";
 inline constexpr WCHAR kKeptUnchecked[] = L"\tBehalten (nicht prüfbar, Fehlerkode %d): »%s«\n";

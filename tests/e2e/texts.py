@@ -210,6 +210,7 @@ NOT_WALKED_UNREADABLE = "\tNicht durchsucht (Verzeichnis nicht lesbar): »{}«\n
 NOT_WALKED = "\tNicht durchsucht (Fehlerkode {}): »{}«\n"
 KEPT_CHANGED = "\tBehalten (seit der Suche verändert): »{}«\n"
 KEPT_GONE = "\tBehalten (nicht mehr vorhanden): »{}«\n"
+KEPT_UNPROVEN = "\tBehalten (vom Packer nicht im Archiv nachgewiesen): »{}«\n"
 KEPT_UNCHECKED = "\tBehalten (nicht prüfbar, Fehlerkode {}): »{}«\n"
 KEPT_NOT_DELETED = "\tBehalten (Löschen versagt, Fehlerkode {}): »{}«\n"
 LIST_UNREADABLE = "\tFür Datum {}: weitere Dateien behalten, Kennungen der Liste nicht lesbar\n"

@@ -34,6 +34,9 @@ inline std::wstring keptChanged(const std::wstring& path) {
   return detail(L"\tBehalten (seit der Suche verändert): ", path);
 }
 inline std::wstring keptGone(const std::wstring& path) { return detail(L"\tBehalten (nicht mehr vorhanden): ", path); }
+inline std::wstring keptUnproven(const std::wstring& path) {
+  return detail(L"\tBehalten (vom Packer nicht im Archiv nachgewiesen): ", path);
+}
 inline std::wstring keptUnchecked(int code, const std::wstring& path) {
   return detail(L"\tBehalten (nicht prüfbar, Fehlerkode ", code, L"): ", path);
 }

@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture.h"
 #include "collect/list_file.h"
@@ -529,6 +531,66 @@ TEST_F(Finish, ListsDeletedTogetherInTheWalksOrder) {
       EXPECT_EQ(TempTree::exists(nameOf(i)), stays) << nameOf(i);
     }
   }
+}
+
+// Where our packer left a proof beside the list, only the files it proved go;
+// the others stay, each named by what it is now, and a proof cut short
+// trusts no later line. The proof goes with the list.
+TEST_F(Finish, ProofBesideTheListDeletesOnlyTheProvenFiles) {
+  settings.deleteOnSuccess = 1;
+  for (const char* name : {"proven.txt", "unproven.txt", "changed.txt", "gone.txt", "also-proven.txt"}) {
+    tree.file(name, name, march22);
+  }
+  walk();
+  PeriodJob* job = jobOf(march22);
+  ASSERT_NE(job, nullptr);
+  closeAll();
+  const std::wstring path = listPath(job).wstring();
+  ListReader reader;
+  DWORD error = ERROR_SUCCESS;
+  ASSERT_TRUE(openListReader(reader, path.c_str(), error)) << error;
+  std::vector<std::pair<std::string, IdentityRecord>> listed;
+  while (nextListed(reader) == ListedStep::file) listed.emplace_back(reader.line, reader.record);
+  closeListReader(reader);
+  ASSERT_EQ(listed.size(), 5u);
+  // The proof ends before the last line.
+  const std::string cut = listed.back().first;
+  std::string proof;
+  for (size_t i = 0; i + 1 < listed.size(); ++i) {
+    const bool proven = listed[i].first == "proven.txt" || listed[i].first == "also-proven.txt";
+    const ProvenRecord record{listed[i].second, proven ? 1u : 0u};
+    proof.append(reinterpret_cast<const char*>(&record), sizeof record);
+  }
+  {
+    std::ofstream out(fs::path(path + L".proof"), std::ios::binary);
+    out << proof;
+  }
+  tree.file("changed.txt", "changed", march22);
+  fs::remove("gone.txt");
+  ConsoleCapture console;
+  finish(job, 0);
+  std::vector<std::wstring> named = {texts::listUnreadable(job->dateText)};
+  const struct {
+    const char* name;
+    bool stays;
+    std::wstring line;
+  } expected[] = {{"proven.txt", false, L""},
+                  {"also-proven.txt", false, L""},
+                  {"unproven.txt", true, texts::keptUnproven(L"unproven.txt")},
+                  {"changed.txt", true, texts::keptChanged(L"changed.txt")},
+                  {"gone.txt", false, texts::keptGone(L"gone.txt")}};
+  for (const auto& e : expected) {
+    if (e.name == cut) {
+      EXPECT_TRUE(TempTree::exists(e.name) || std::string(e.name) == "gone.txt") << e.name;
+      continue;
+    }
+    EXPECT_EQ(TempTree::exists(e.name), e.stays) << e.name;
+    if (!e.line.empty()) named.push_back(e.line);
+  }
+  EXPECT_EQ(std::multiset<std::wstring>(console.calls.begin(), console.calls.end()),
+            std::multiset<std::wstring>(named.begin(), named.end()));
+  EXPECT_FALSE(TempTree::exists(path + L".proof"));
+  EXPECT_FALSE(TempTree::exists(path));
 }
 
 TEST_F(Finish, FileThatVanishedBeforeDeletion) {
