@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pack/formats.h"
+#include "pack/identities.h"
 #include "pack/list.h"
 #include "pack/proof.h"
 #include "pack/text.h"
@@ -44,6 +45,8 @@ int packList(const pack::Format& format, const std::string& base, const std::str
   if (!pack::findTools(format, tools)) return kFailed;
   std::vector<std::string> lines;
   if (!pack::readList(list, lines)) return kFailed;
+  pack::ListIdentities identities;
+  pack::readIdentities(list, lines, identities);
   const int64_t packingBegan = platformPackNow();
   pack::Archive archive;
   std::vector<std::string> kept;
@@ -53,6 +56,8 @@ int packList(const pack::Format& format, const std::string& base, const std::str
     if (now.empty()) {
       pack::say("tagesbund-pack: Keine der " + std::to_string(lines.size()) +
                 " Dateien der Liste ist noch da, kein Archiv geschrieben\n");
+      // Nothing is proven: a directory that only seemed gone must not lose its files.
+      if (identities.present && !pack::writeProof(list, identities, {})) return kFailed;
       return 0;
     }
     if (attempt > 1 && now.size() == kept.size()) return kFailed;  // nothing went: a real fault
@@ -70,9 +75,10 @@ int packList(const pack::Format& format, const std::string& base, const std::str
     return kFailed;
   }
   pack::ProofCount count;
+  std::vector<bool> proven;
   const std::vector<pack::ProofFault> faults =
       unproven ? std::vector<pack::ProofFault>()
-               : pack::prove(lines, archive.file, archive.path, format, packingBegan, count);
+               : pack::prove(lines, archive.file, archive.path, format, identities, packingBegan, count, proven);
   if (!faults.empty()) {
     for (const pack::ProofFault& fault : faults) {
       pack::complain("tagesbund-pack: Prüfung fehlgeschlagen" +
@@ -92,6 +98,11 @@ int packList(const pack::Format& format, const std::string& base, const std::str
     pack::complain("tagesbund-pack: Archiv »" + pack::shown(archive.path) +
                    "« nicht auf die Platte gebracht: " + platformPackErrorText(platformPackError()) + "\n");
     pack::removeArchive(archive);
+    return kFailed;
+  }
+  // Deletion follows our exit 0 and takes only what this proof names; the archive stays either way, proven.
+  if (!unproven && identities.present && !pack::writeProof(list, identities, proven)) {
+    platformPackClose(archive.file);
     return kFailed;
   }
   platformPackClose(archive.file);

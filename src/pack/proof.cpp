@@ -11,12 +11,19 @@ namespace {
 using Kind = PackStatus::Kind;
 using Outcome = PackReached::Outcome;
 
-// Whether the file now reached is not the one that was packed. Without the
-// walk's identity records: it changed since packing began, by its change time,
-// which no one can set back (a changed last write or size says nothing by
-// itself: an archiver that stores another size would pass). Where the records
-// are read, "another identity than recorded" takes this place.
-bool changedSincePacking(const PackStatus& now, int64_t packingBegan) { return now.change > packingBegan; }
+// Whether the file now reached is not the one that was packed: another
+// identity than the walk recorded, which deletion would keep too. Without a
+// record: changed since packing began, by its change time, which no one can
+// set back (a changed last write or size says nothing by itself: an archiver
+// that stores another size would pass).
+struct PackedFiles {
+  const pack::ListIdentities& identities;
+  int64_t packingBegan;
+  bool changed(const PackStatus& now, size_t line) const {
+    if (line < identities.of.size()) return !pack::sameAsRecorded(now.identity, identities.of[line]);
+    return now.change > packingBegan;
+  }
+};
 
 struct LineState {
   bool member = false;  // a member of its name came
@@ -110,8 +117,11 @@ class Prover : public pack::MemberVisitor {
 }  // namespace
 
 std::vector<pack::ProofFault> pack::prove(const std::vector<std::string>& lines, PackHandle archive,
-                                          const std::string& path, const Format& format, int64_t packingBegan,
-                                          ProofCount& count) {
+                                          const std::string& path, const Format& format,
+                                          const ListIdentities& identities, int64_t packingBegan, ProofCount& count,
+                                          std::vector<bool>& proven) {
+  const PackedFiles packed{identities, packingBegan};
+  proven.assign(lines.size(), false);
   std::vector<ProofFault> faults;
   Prover prover(lines);
   const ReadOutcome outcome = readArchive(archive, path, format, prover);
@@ -135,7 +145,7 @@ std::vector<pack::ProofFault> pack::prove(const std::vector<std::string>& lines,
         faults.push_back({lines[i], "nicht zu prüfen: " + platformPackErrorText(now.error)});
       } else if (now.status.kind != Kind::file && now.status.kind != Kind::link) {
         ++count.gone;  // deletion takes no directory or device
-      } else if (changedSincePacking(now.status, packingBegan)) {
+      } else if (packed.changed(now.status, i)) {
         ++count.changed;
       } else {
         faults.push_back({lines[i], "fehlt im Archiv"});
@@ -157,9 +167,10 @@ std::vector<pack::ProofFault> pack::prove(const std::vector<std::string>& lines,
     }
     if (state.reached.status.kind != Kind::file && state.reached.status.kind != Kind::link) {
       ++count.gone;
-    } else if (state.complete && state.same && !changedSincePacking(state.after, packingBegan)) {
+    } else if (state.complete && state.same && !packed.changed(state.after, i)) {
       ++count.proven;
-    } else if (changedSincePacking(state.after, packingBegan)) {
+      proven[i] = true;
+    } else if (packed.changed(state.after, i)) {
       ++count.changed;
     } else {
       faults.push_back({lines[i], state.reached.status.kind == Kind::link ? "im Archiv nicht derselbe Link"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pack/formats.h"
+#include "pack/identities.h"
 #include "platform_pack.h"
 
 namespace pack {
@@ -22,9 +23,14 @@ struct ProofFault {
   std::string cause;  // German
 };
 
-// Proves `lines` against the archive open in `archive` at `path`; `packingBegan`
-// is the moment (platformPackNow) before the first file was looked at. Empty faults: proven.
+// Proves `lines` against the archive open in `archive` at `path`. A file is
+// the one that was packed while it has the identity `identities` records for
+// its line; where no record is at hand, while it has not changed since
+// `packingBegan` (platformPackNow before the first file was looked at).
+// Empty faults: proven; `proven` then says which lines the archive holds byte
+// for byte as their files are.
 std::vector<ProofFault> prove(const std::vector<std::string>& lines, PackHandle archive, const std::string& path,
-                              const Format& format, int64_t packingBegan, ProofCount& count);
+                              const Format& format, const ListIdentities& identities, int64_t packingBegan,
+                              ProofCount& count, std::vector<bool>& proven);
 
 }  // namespace pack

@@ -10,6 +10,18 @@
 using PackHandle = intptr_t;
 inline constexpr PackHandle kNoPackHandle = -1;
 
+// The fields deletion compares, in the units of the walk's identity records:
+// size, last write in FILETIME ticks (UTC), device (Windows: the volume
+// serial), inode (Windows: the file ID), change time (POSIX: nanoseconds;
+// Windows: FILETIME ticks).
+struct PackIdentity {
+  uint64_t size = 0;
+  uint64_t lastWrite = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t changeTime = 0;
+};
+
 // A file as it is now; a link is taken as itself. Times in nanoseconds since
 // 1970-01-01 UTC.
 struct PackStatus {
@@ -22,6 +34,7 @@ struct PackStatus {
   int64_t change = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
+  PackIdentity identity;
 };
 
 // The system's code of the last failed call, and its text.

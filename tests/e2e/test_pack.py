@@ -405,6 +405,28 @@ class WithTagesbundTest(harness.ProgramTestCase):
         link = os.path.join(self.box.base, "restore-" + archives[1].split(".")[0], "d3", "up")
         self.assertEqual(os.readlink(link), "../../outside")
 
+    def test_a_directory_that_seemed_gone_keeps_its_files(self) -> None:
+        # While our packer looks and proves, a directory stands emptied (moved away and back by
+        # anyone who may rename it): nothing reached, no member, exit 0. Deletion, which would find
+        # the files unchanged afterwards, must take only what the proof names.
+        for name in ("d3/logs/a.log", "d3/b.txt", "d4/c.txt", "d4/sub/d.txt"):
+            self.box.file(name, name.encode(), harness.days_ago(int(name[1])))
+        wrapper = os.path.join(self.box.base, "swapping-pack")
+        real = " ".join(shlex.quote(w) for w in [*EMULATOR, PACK])
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nif grep -q "^d4/" "$3"; then d=d4; else d=d3/logs; fi\n'
+                    f'mv "$d" "$d.away" && mkdir "$d" && {real} "$@"; s=$?\n'
+                    'rmdir "$d" && mv "$d.away" "$d"; exit $s\n')
+        os.chmod(wrapper, 0o755)
+        result = self.run_program(["x=1", "e=*.tar*;*.zip;*.7z;*.$$$", wrapper, "tar", "$2", "$1"])
+        self.assertSlept(result)
+        # d3's archive holds b.txt alone, and d4 got none.
+        archives = [n for n in os.listdir(self.box.tree) if n.endswith(".tar")]
+        self.assertEqual(len(archives), 1, result.describe())
+        self.assertEqual(sorted(self.box.tree_files()), sorted(archives + ["d3/logs/a.log", "d4/c.txt", "d4/sub/d.txt"]))
+        for name in ("d3/logs/a.log", "d4/c.txt", "d4/sub/d.txt"):
+            self.assertIn(texts.KEPT_UNPROVEN.format(name), result.text)
+
 
 if __name__ == "__main__":
     unittest.main()

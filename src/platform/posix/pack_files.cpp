@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform_own.h"
 #include "platform_pack.h"
+#include "status.h"
 
 namespace {
 
@@ -74,6 +76,9 @@ void describe(const struct stat& st, PackStatus& status) {
   status.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   status.lastWrite = nanoseconds(st.st_mtim);
   status.change = nanoseconds(st.st_ctim);
+  PlatformFileFields fields{};
+  posix::identityOf(st, fields);
+  status.identity = PackIdentity{fields.size, fields.lastWrite, fields.device, fields.inode, fields.changeTime};
   status.device = static_cast<uint64_t>(st.st_dev);
   status.inode = static_cast<uint64_t>(st.st_ino);
 }

@@ -58,6 +58,12 @@ bool describe(HANDLE file, PackStatus& status) {
   status.change = nanoseconds(basic.ChangeTime);
   status.device = info.dwVolumeSerialNumber;
   status.inode = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  // As the walk's identity records hold them (windows::identityOf).
+  const uint64_t lastWrite =
+      static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
+  const uint64_t size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  status.identity =
+      PackIdentity{size, lastWrite, status.device, status.inode, static_cast<uint64_t>(basic.ChangeTime.QuadPart)};
   return true;
 }
 
