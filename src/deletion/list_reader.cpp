@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "deletion/identity_record.h"
+#include "platform_own.h"
 #include "platform_win32.h"
 
 namespace {
@@ -73,14 +74,16 @@ bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error) {
   WCHAR path[MAX_PATH];
   error = ERROR_FILE_NOT_FOUND;
   if (proofPathOf(listPath, path, MAX_PATH) == 0) return false;
-  reader.records.file = mmioOpenW(path, nullptr, kReadBack);
-  reader.fromProof = reader.records.file != nullptr;
-  if (reader.records.file == nullptr) {
-    // A proof file that is there but cannot be opened must not let the identities alone decide.
+  // Asked first: a failed open does not say why on every system. A proof that
+  // is there but cannot be opened must not let the identities alone decide.
+  DWORD attributes = 0;
+  PlatformFileFields proof{};
+  reader.fromProof = platformFileIdentity(path, attributes, proof);
+  if (!reader.fromProof) {
     error = GetLastError();
     if (!absent(error) || identityPathOf(listPath, path, MAX_PATH) == 0) return false;
-    reader.records.file = mmioOpenW(path, nullptr, kReadBack);
   }
+  reader.records.file = mmioOpenW(path, nullptr, kReadBack);
   if (reader.records.file == nullptr) {
     error = GetLastError();
     return false;
