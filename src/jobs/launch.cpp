@@ -33,6 +33,8 @@ struct Launch {
   HANDLE* running;  // room for the wait
 };
 
+void (*lastWordsOnFailedStart)() = nullptr;
+
 [[noreturn]] void abortStart() {
   const DWORD error = GetLastError();
   LPWSTR text = nullptr;
@@ -43,6 +45,7 @@ struct Launch {
   printConsole(L"ABBRUCH: Start versagt, Fehlerkode %d, Text:\n%s", error,
                length != 0 && text != nullptr ? text : L"(kein Text zu diesem Fehlerkode)\n");
   if (text != nullptr) LocalFree(text);
+  if (lastWordsOnFailedStart != nullptr) lastWordsOnFailedStart();
   ExitProcess(2);
 }
 
@@ -152,6 +155,8 @@ int packerLimit() {
 }
 
 }  // namespace
+
+void setLastWordsOnFailedStart(void (*words)()) { lastWordsOnFailedStart = words; }
 
 HANDLE* launchPackers(int count) {
   Launch launch = {};

@@ -10,3 +10,8 @@
 // write one archive (shareAnArchive) never run at once. A packer that cannot
 // be started ends the program with exit code 2.
 HANDLE* launchPackers(int count);
+
+// What a driver says last when a packer cannot be started, after the reason
+// and before the program ends with 2 (it may end the program itself); none
+// unless set.
+void setLastWordsOnFailedStart(void (*words)());

@@ -4,6 +4,7 @@
 #include "collect/pass_record.h"
 #include "driver_base/console.h"
 #include "driver_base/night_counts.h"
+#include "jobs/launch.h"
 #include "once/once_texts.h"
 #include "pass/pass.h"
 #include "platform_own.h"
@@ -46,6 +47,8 @@ void tagesbundOnceMain() {
       break;
   }
 
+  // A packer that cannot be started ends the pass at once; the counts so far still close it.
+  setLastWordsOnFailedStart([] { endWith(false); });
   // The first line names the arguments before the parse cuts the option words apart.
   printFirstLine(PathGetArgsW(commandLine));
   parseCommandLine(commandLine);

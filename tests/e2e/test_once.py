@@ -137,6 +137,19 @@ class OncePassTest(OnceTestCase):
         self.assertRegex(program, texts.FAILURE_PATTERN + r"\Z")
         self.assertEqual(len(self.box.tree_files()), 4)
 
+    @unittest.skipIf(is_windows(), "a program found that the system cannot start")
+    def test_a_packer_that_cannot_be_started_still_ends_with_the_last_line(self):
+        self.populate()
+        packer = os.path.join(self.box.base, "no-interpreter")
+        with open(packer, "w") as f:
+            f.write("#!/nonexistent/interpreter\n")
+        os.chmod(packer, 0o755)
+        result = self.once(["x=1", packer, "$1"])
+        program = self.assertFramed(result, ["x=1", packer, "$1"], 2,
+                                    texts.once_summary(texts.ONCE_FAILED, 2, 0, 0, 0, 0))
+        self.assertIn(texts.opening(texts.ABORT), program)
+        self.assertEqual(len(self.box.tree_files()), 4)
+
     @unittest.skipIf(is_windows(), "POSIX names and masking of the directory")
     def test_the_first_line_masks_the_directory_and_the_arguments(self):
         tree = os.path.join(self.box.base, "tree\u202e\u2028\u0085x")
