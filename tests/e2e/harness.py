@@ -41,6 +41,8 @@ ZONE = ZoneInfo(TZ_NAME)
 TIME_LIMIT = float(os.environ.get("TAGESBUND_E2E_TIME_LIMIT", "120" if MODE == "wine" else "60"))
 # Beside each list file: what deletion compares with the file the walk saw.
 IDENTITY_SUFFIX = ".ident"
+PROOF_SUFFIX = ".proof"  # our packer's, beside a list it proved
+PROVEN_RECORD = 64  # bytes: the identity record, then 1 where the line was proven
 
 # What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print when they find a fault.
 SANITIZER_REPORT = re.compile(rb"ERROR: (?:Address|Leak)Sanitizer|runtime error:")
@@ -246,10 +248,10 @@ class Sandbox:
                       if n.lower().startswith("kvp") and os.path.isdir(os.path.join(self.tmp, n)))
 
     def lists(self, identities: bool = False) -> dict[str, dict[str, bytes]]:
-        """{list directory name: {list file name: its bytes}}; the identity file
-        beside each list file (IDENTITY_SUFFIX) only when asked for."""
+        """{list directory name: {list file name: its bytes}}; the identity and proof files
+        beside each list file (IDENTITY_SUFFIX, PROOF_SUFFIX) only when asked for."""
         return {os.path.basename(d): {n: _read_bytes(os.path.join(d, n)) for n in sorted(os.listdir(d))
-                                      if identities or not n.endswith(IDENTITY_SUFFIX)}
+                                      if identities or not n.endswith((IDENTITY_SUFFIX, PROOF_SUFFIX))}
                 for d in self.list_directories()}
 
     def temp_entries(self) -> list[str]:

@@ -259,12 +259,20 @@ class WithTagesbundWineTest(passes.PassTestCase):
             for name, content in files.items():
                 self.box.file(name if ago == 3 else f"d4/{name}", content, harness.days_ago(ago))
         env = {"WINEPATH": wine_path(os.path.dirname(PACK)), "TAGESBUND_PACK_7Z": wine_path(SEVEN_Z_EXE)}
-        result = self.run_program(["c=1", "x=1", "y=65001", "tagesbund-pack.exe", "zip", "$2", "$1"], env=env)
+        result = self.run_program(["c=1", "x=1", "k=1", "y=65001", "tagesbund-pack.exe", "zip", "$2", "$1"], env=env)
         self.guard_midnight()
         self.assertSlept(result)
         periods = {ago: passes.date_text(harness.days_ago(ago)) for ago in days}
         self.assertEqual(sorted(passes.results(result)), sorted((p, 0) for p in periods.values()))
         self.assertEqual(self.box.tree_files(), sorted(f"{p}.1.zip" for p in periods.values()))
+        # Deletion went by the proof our packer left beside each list: every line proven.
+        [kept] = self.box.lists(identities=True).values()
+        for period in periods.values():
+            lines = kept[period].count(b"\r\n")
+            proof = kept[period + harness.PROOF_SUFFIX]
+            self.assertEqual(len(proof), lines * harness.PROVEN_RECORD)
+            self.assertEqual({proof[i - 8:i] for i in range(harness.PROVEN_RECORD, len(proof) + 1, harness.PROVEN_RECORD)},
+                             {(1).to_bytes(8, "little")})
         for ago, files in days.items():
             to = os.path.join(self.box.base, f"restore-{ago}")
             restored = subprocess.run(
