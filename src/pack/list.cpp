@@ -73,7 +73,7 @@ bool pack::readList(const std::string& path, std::vector<std::string>& lines) {
   return true;
 }
 
-bool pack::survivors(const std::vector<std::string>& lines, std::vector<std::string>& kept) {
+bool pack::survivors(const std::vector<std::string>& lines, bool proofFollows, std::vector<std::string>& kept) {
   const char separator = platformPackSeparator();
   const char foreign = separator == '/' ? '\\' : '/';
   // Windows reaches a file by either separator and names every file in UTF-8:
@@ -112,7 +112,7 @@ bool pack::survivors(const std::vector<std::string>& lines, std::vector<std::str
           return false;
         }
       }
-      if (!isUtf8(line)) {
+      if (!proofFollows && !isUtf8(line)) {
         complain("tagesbund-pack: Listenzeile " + std::to_string(number) + " »" + shown(line) +
                  "« ist kein UTF-8 und nennt keine Datei; y= weglassen oder y=65001 geben\n");
         return false;

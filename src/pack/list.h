@@ -15,7 +15,10 @@ bool readList(const std::string& path, std::vector<std::string>& lines);
 // The lines still there to be packed (a file or a link, reached as deletion
 // reaches it, or one that could not be looked at, which the archiver then
 // fails on); false after a line naming the option to change when a line reads
-// as written with other separators or in another code page.
-bool survivors(const std::vector<std::string>& lines, std::vector<std::string>& kept);
+// as written with other separators or in another code page. Where deletion
+// follows our proof (`proofFollows`), a line that is not UTF-8 and names
+// nothing is a file gone: a file of a wrong code page's list is not proven,
+// so it stays, and a name of any bytes that went must not fail the night.
+bool survivors(const std::vector<std::string>& lines, bool proofFollows, std::vector<std::string>& kept);
 
 }  // namespace pack

@@ -52,7 +52,7 @@ int packList(const pack::Format& format, const std::string& base, const std::str
   std::vector<std::string> kept;
   for (int attempt = 1;; ++attempt) {
     std::vector<std::string> now;
-    if (!pack::survivors(kept.empty() ? lines : kept, now)) return kFailed;
+    if (!pack::survivors(kept.empty() ? lines : kept, identities.present && !unproven, now)) return kFailed;
     if (now.empty()) {
       pack::say("tagesbund-pack: Keine der " + std::to_string(lines.size()) +
                 " Dateien der Liste ist noch da, kein Archiv geschrieben\n");

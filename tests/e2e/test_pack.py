@@ -427,6 +427,24 @@ class WithTagesbundTest(harness.ProgramTestCase):
         for name in ("d3/logs/a.log", "d4/c.txt", "d4/sub/d.txt"):
             self.assertIn(texts.KEPT_UNPROVEN.format(name), result.text)
 
+    def test_a_name_of_any_bytes_that_went_fails_no_night(self) -> None:
+        # Not UTF-8 and gone before our packer looks: with deletion going by the proof it is a file
+        # gone, not a list of another code page.
+        self.box.file("keep.txt", b"k", harness.days_ago(3))
+        odd = os.path.join(os.fsencode(self.box.tree), b"bad\xff.txt")
+        with open(odd, "wb") as f:
+            f.write(b"odd")
+        os.utime(odd, (harness.days_ago(3),) * 2)
+        wrapper = os.path.join(self.box.base, "removing-pack")
+        real = " ".join(shlex.quote(w) for w in [*EMULATOR, PACK])
+        with open(wrapper, "w") as f:
+            f.write(f"#!/bin/sh\nrm -f \"$(printf 'bad\\377.txt')\" && exec {real} \"$@\"\n")
+        os.chmod(wrapper, 0o755)
+        result = self.run_program(["x=1", "e=*.tar*;*.zip;*.7z;*.$$$", wrapper, "tar", "$2", "$1"])
+        self.assertSlept(result)
+        self.assertEqual([n for n in self.box.tree_files() if not n.endswith(".tar")], [])
+        self.assertIn(texts.KEPT_GONE.format("bad\ufffd.txt"), result.text)
+
 
 if __name__ == "__main__":
     unittest.main()
