@@ -61,5 +61,5 @@ class PackCase(unittest.TestCase):
 
     def assertCode(self, result: subprocess.CompletedProcess, code: int) -> None:
         if result.returncode != code:
-            self.fail(f"exit code {result.returncode}, not {code}\n--- stdout ---\n{result.stdout.decode(errors='replace')}"
-                      f"\n--- stderr ---\n{result.stderr.decode(errors='replace')}")
+            out, err = result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
+            self.fail(f"exit code {result.returncode}, not {code}\n--- stdout ---\n{out}\n--- stderr ---\n{err}")
