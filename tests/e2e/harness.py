@@ -26,7 +26,7 @@ import tempfile
 import time
 import unittest
 import uuid
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
 from dataclasses import dataclass
 from zoneinfo import ZoneInfo
 
@@ -481,19 +481,21 @@ def with_pack(env: dict[str, str] | None = None) -> dict[str, str]:
 MARK = "TAGESBUND_E2E_MARK"
 
 
-def _marked(token: bytes) -> list[int]:
-    """The live processes whose environment holds the mark: everything a run started, in whatever session."""
-    found = []
+def processes(what: str) -> Iterator[tuple[int, bytes]]:
+    """Each process with its /proc file `what` (cmdline, environ), where that can still be read."""
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
         try:
-            with open(f"/proc/{name}/environ", "rb") as f:
-                if token in f.read().split(b"\0"):
-                    found.append(int(name))
+            with open(f"/proc/{name}/{what}", "rb") as f:
+                yield int(name), f.read()
         except OSError:  # gone, or another user's
             pass
-    return found
+
+
+def _marked(token: bytes) -> list[int]:
+    """The live processes whose environment holds the mark: everything a run started, in whatever session."""
+    return [pid for pid, environ in processes("environ") if token in environ.split(b"\0")]
 
 
 def kill_marked(token: bytes) -> int:
