@@ -215,6 +215,18 @@ bool findDirectory(PackHandle file, uint64_t fileSize, uint64_t& offset, uint64_
   return false;
 }
 
+// What the local header and the central directory's entry both hold, in the same order from the version needed
+// on: flags, method, time, date, CRC and the two sizes.
+void takeSharedFields(const char* fields, Entry& entry) {
+  entry.flags = static_cast<uint16_t>(little(fields + 2, 2));
+  entry.method = static_cast<uint16_t>(little(fields + 4, 2));
+  entry.dosTime = static_cast<uint16_t>(little(fields + 6, 2));
+  entry.dosDate = static_cast<uint16_t>(little(fields + 8, 2));
+  entry.crc = static_cast<uint32_t>(little(fields + 10, 4));
+  entry.packedSize = little(fields + 14, 4);
+  entry.size = little(fields + 18, 4);
+}
+
 // The local header's start of data, with the header's own fields.
 bool readLocal(PackHandle file, uint64_t offset, Entry& entry, uint64_t& dataAt, bool takeFields) {
   char header[30];
@@ -222,13 +234,7 @@ bool readLocal(PackHandle file, uint64_t offset, Entry& entry, uint64_t& dataAt,
   const auto nameLength = static_cast<size_t>(little(header + 26, 2));
   const auto extraLength = static_cast<size_t>(little(header + 28, 2));
   if (takeFields) {
-    entry.flags = static_cast<uint16_t>(little(header + 6, 2));
-    entry.method = static_cast<uint16_t>(little(header + 8, 2));
-    entry.dosTime = static_cast<uint16_t>(little(header + 10, 2));
-    entry.dosDate = static_cast<uint16_t>(little(header + 12, 2));
-    entry.crc = static_cast<uint32_t>(little(header + 14, 4));
-    entry.packedSize = little(header + 18, 4);
-    entry.size = little(header + 22, 4);
+    takeSharedFields(header + 4, entry);
     std::string name(nameLength, '\0'), extra(extraLength, '\0');
     if (!readAt(file, offset + 30, name.data(), nameLength) ||
         !readAt(file, offset + 30 + nameLength, extra.data(), extraLength))
@@ -285,13 +291,7 @@ pack::ReadOutcome pack::readZip(PackHandle archive, MemberVisitor& visitor) {
     }
     Entry entry;
     const auto maker = static_cast<unsigned>(little(header + 4, 2) >> 8);
-    entry.flags = static_cast<uint16_t>(little(header + 8, 2));
-    entry.method = static_cast<uint16_t>(little(header + 10, 2));
-    entry.dosTime = static_cast<uint16_t>(little(header + 12, 2));
-    entry.dosDate = static_cast<uint16_t>(little(header + 14, 2));
-    entry.crc = static_cast<uint32_t>(little(header + 16, 4));
-    entry.packedSize = little(header + 20, 4);
-    entry.size = little(header + 24, 4);
+    takeSharedFields(header + 6, entry);
     const auto nameLength = static_cast<size_t>(little(header + 28, 2));
     const auto extraLength = static_cast<size_t>(little(header + 30, 2));
     const auto commentLength = static_cast<size_t>(little(header + 32, 2));

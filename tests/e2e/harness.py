@@ -26,6 +26,7 @@ import tempfile
 import time
 import unittest
 import uuid
+from collections.abc import Callable, Iterator
 from dataclasses import dataclass
 from zoneinfo import ZoneInfo
 
@@ -315,31 +316,48 @@ class Sandbox:
         return _run_until_sleep(argv, self.tree, full_env, limit)
 
 
-def _run_until_sleep(argv: list[str], cwd: str, env: dict[str, str], limit: float) -> Result:
-    start = time.monotonic()
+def _start(argv: list[str], cwd: str, env: dict[str, str],
+           selector: selectors.BaseSelector) -> tuple[subprocess.Popen, bytearray, bytearray]:
+    """Starts argv with its output and error on pipes that selector watches; gives it and what they bring."""
     # A session of its own, so that one kill takes the program and anything it started.
     proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, start_new_session=True)
-    sinks = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
-    out = sinks[proc.stdout.fileno()]
-    err = sinks[proc.stderr.fileno()]
+    out, err = bytearray(), bytearray()
+    for pipe, sink in ((proc.stdout, out), (proc.stderr, err)):
+        os.set_blocking(pipe.fileno(), False)
+        selector.register(pipe.fileno(), selectors.EVENT_READ, sink)
+    return proc, out, err
+
+
+def _read(selector: selectors.BaseSelector, timeout: float) -> bool:
+    """Reads what the pipes bring within timeout, and forgets a pipe at its end; False once nothing came."""
+    events = selector.select(timeout)
+    for key, _ in events:
+        chunk = os.read(key.fd, 65536)
+        if chunk:
+            key.data.extend(chunk)
+        else:
+            selector.unregister(key.fd)
+    return bool(events)
+
+
+def _ended(proc: subprocess.Popen, out: bytearray, err: bytearray, asleep: bool, start: float) -> Result:
+    """The result of a run whose program has been reaped; a sanitizer's report fails it."""
+    proc.stdout.close()
+    proc.stderr.close()
+    result = Result(None if asleep else proc.returncode, bytes(out), bytes(err), time.monotonic() - start)
+    check_for_sanitizer_report(result)
+    return result
+
+
+def _run_until_sleep(argv: list[str], cwd: str, env: dict[str, str], limit: float) -> Result:
+    start = time.monotonic()
     with selectors.DefaultSelector() as selector:
-        for fd in sinks:
-            os.set_blocking(fd, False)
-            selector.register(fd, selectors.EVENT_READ)
+        proc, out, err = _start(argv, cwd, env, selector)
 
         def pump(timeout: float) -> bool:
             """Reads what is there within timeout; False once nothing more came."""
-            if not selector.get_map():
-                return False
-            events = selector.select(timeout)
-            for key, _ in events:
-                chunk = os.read(key.fd, 65536)
-                if chunk:
-                    sinks[key.fd].extend(chunk)
-                else:
-                    selector.unregister(key.fd)
-            return bool(events)
+            return bool(selector.get_map()) and _read(selector, timeout)
 
         asleep = False
         while True:
@@ -363,11 +381,7 @@ def _run_until_sleep(argv: list[str], cwd: str, env: dict[str, str], limit: floa
         # inherited them (a packer in a session of its own, Wine's services) may hold them.
         while pump(0.3):
             pass
-    proc.stdout.close()
-    proc.stderr.close()
-    seconds = time.monotonic() - start
-    result = Result(None if asleep else proc.returncode, bytes(out), bytes(err), seconds)
-    check_for_sanitizer_report(result)
+    result = _ended(proc, out, err, asleep, start)
     if timed_out:
         raise HarnessError(f"time limit of {limit:.0f} s hit, program killed\n{result.describe()}")
     return result
@@ -383,45 +397,50 @@ def run_and_kill(sandbox: "Sandbox", args: list[str], after: float, *, env: dict
     """
     if is_windows():
         raise HarnessError("a kill of the program alone is only done natively")
-    full_env = sandbox.environment(env)
+
+    def kill(proc: subprocess.Popen) -> bool:
+        proc.kill()
+        return True
+
+    result, killed = _run_and_kill_when(sandbox, args, sandbox.environment(env), time_limit,
+                                        lambda seconds: seconds >= after, kill,
+                                        lambda seconds: min(0.05, max(0.0, after - seconds)))
+    return result, killed is not None
+
+
+def _run_and_kill_when(sandbox: "Sandbox", args: list[str], full_env: dict[str, str], time_limit: float | None,
+                       kill_now: Callable[[float], bool], kill: Callable[[subprocess.Popen], object],
+                       wait: Callable[[float], float]) -> tuple[Result, object]:
+    """Runs the program until its output pipes end (packers in sessions of their own hold them too); once
+    kill_now(seconds since the start) is true before the pass went to sleep or the program ended,
+    kill(program) ends what it means to. Until then wait(seconds since the start) says how long to wait
+    for output at a time: the kill is looked for often.
+
+    Gives the result and what kill gave (None without a kill).
+    """
     argv = sandbox.command(args, None, full_env)
     limit = TIME_LIMIT if time_limit is None else time_limit
     start = time.monotonic()
-    proc = subprocess.Popen(argv, cwd=sandbox.tree, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True)
-    sinks = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
-    out = sinks[proc.stdout.fileno()]
-    err = sinks[proc.stderr.fileno()]
-    killed = asleep = False
+    killed = None
+    asleep = False
     with selectors.DefaultSelector() as selector:
-        for fd in sinks:
-            os.set_blocking(fd, False)
-            selector.register(fd, selectors.EVENT_READ)
+        proc, out, err = _start(argv, sandbox.tree, full_env, selector)
         while selector.get_map() and time.monotonic() - start < limit:
-            running = not killed and not asleep and proc.poll() is None
-            if running:
+            timeout = 0.2  # after the kill or the sleep, only the packers' ends are awaited
+            if killed is None and not asleep and proc.poll() is None:
                 if SLEEP_LINE.search(out):
                     asleep = True
                     _kill(proc)
-                elif time.monotonic() - start >= after:
-                    killed = True
-                    proc.kill()
-            # Until the kill, look often; then only the packers' ends are awaited.
-            wait = min(0.05, max(0.0, after - (time.monotonic() - start))) if running and not killed else 0.2
-            for key, _ in selector.select(wait):
-                chunk = os.read(key.fd, 65536)
-                if chunk:
-                    sinks[key.fd].extend(chunk)
+                elif kill_now(time.monotonic() - start):
+                    killed = kill(proc)
                 else:
-                    selector.unregister(key.fd)
+                    timeout = wait(time.monotonic() - start)
+            _read(selector, timeout)
         timed_out = bool(selector.get_map())
     if proc.poll() is None:
         _kill(proc)
     proc.wait()
-    proc.stdout.close()
-    proc.stderr.close()
-    result = Result(None if asleep else proc.returncode, bytes(out), bytes(err), time.monotonic() - start)
-    check_for_sanitizer_report(result)
+    result = _ended(proc, out, err, asleep, start)
     if timed_out:
         raise HarnessError(f"time limit of {limit:.0f} s hit with packers still running\n{result.describe()}")
     return result, killed
@@ -464,19 +483,21 @@ def with_pack(env: dict[str, str] | None = None) -> dict[str, str]:
 MARK = "TAGESBUND_E2E_MARK"
 
 
-def _marked(token: bytes) -> list[int]:
-    """The live processes whose environment holds the mark: everything a run started, in whatever session."""
-    found = []
+def processes(what: str) -> Iterator[tuple[int, bytes]]:
+    """Each process with its /proc file `what` (cmdline, environ), where that can still be read."""
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
         try:
-            with open(f"/proc/{name}/environ", "rb") as f:
-                if token in f.read().split(b"\0"):
-                    found.append(int(name))
+            with open(f"/proc/{name}/{what}", "rb") as f:
+                yield int(name), f.read()
         except OSError:  # gone, or another user's
             pass
-    return found
+
+
+def _marked(token: bytes) -> list[int]:
+    """The live processes whose environment holds the mark: everything a run started, in whatever session."""
+    return [pid for pid, environ in processes("environ") if token in environ.split(b"\0")]
 
 
 def kill_marked(token: bytes) -> int:
@@ -520,46 +541,12 @@ def run_and_kill_all(sandbox: "Sandbox", args: list[str], kill_now, *, env: dict
     token = f"{MARK}={uuid.uuid4().hex}"
     full_env = sandbox.environment(env)
     full_env[MARK] = token.split("=", 1)[1]
-    argv = sandbox.command(args, None, full_env)
-    limit = TIME_LIMIT if time_limit is None else time_limit
-    start = time.monotonic()
-    proc = subprocess.Popen(argv, cwd=sandbox.tree, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True)
-    sinks = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
-    out = sinks[proc.stdout.fileno()]
-    err = sinks[proc.stderr.fileno()]
-    killed: int | None = None
-    asleep = False
-    with selectors.DefaultSelector() as selector:
-        for fd in sinks:
-            os.set_blocking(fd, False)
-            selector.register(fd, selectors.EVENT_READ)
-        while selector.get_map() and time.monotonic() - start < limit:
-            if killed is None and not asleep and proc.poll() is None:
-                if SLEEP_LINE.search(out):
-                    asleep = True
-                    _kill(proc)
-                elif kill_now(time.monotonic() - start):
-                    killed = kill_marked(token.encode()) - 1
-            for key, _ in selector.select(0.005 if killed is None and not asleep else 0.2):
-                chunk = os.read(key.fd, 65536)
-                if chunk:
-                    sinks[key.fd].extend(chunk)
-                else:
-                    selector.unregister(key.fd)
-        timed_out = bool(selector.get_map())
-    if proc.poll() is None:
-        _kill(proc)
-    proc.wait()
-    # Whatever lived on (a packer of a pass that went to sleep) ends with the run.
-    kill_marked(token.encode())
-    proc.stdout.close()
-    proc.stderr.close()
-    result = Result(None if asleep else proc.returncode, bytes(out), bytes(err), time.monotonic() - start)
-    check_for_sanitizer_report(result)
-    if timed_out:
-        raise HarnessError(f"time limit of {limit:.0f} s hit with packers still running\n{result.describe()}")
-    return result, killed
+    try:
+        return _run_and_kill_when(sandbox, args, full_env, time_limit, kill_now,
+                                  lambda proc: kill_marked(token.encode()) - 1, lambda seconds: 0.005)
+    finally:
+        # Whatever lived on (a packer of a pass that went to sleep) ends with the run.
+        kill_marked(token.encode())
 
 
 def _kill(proc: subprocess.Popen) -> None:

@@ -8,17 +8,15 @@ import shlex
 import shutil
 import stat
 import subprocess
-import tempfile
 import unittest
 
 import harness
 import texts
+from pack_case import OLD, PACK, PackCase
 
-PACK = os.environ.get("TAGESBUND_PACK_BINARY", "")
 # The emulator of a cross build by its full path: some tests give the packer a PATH of their own.
 EMULATOR = [shutil.which(harness.EMULATOR[0]) or harness.EMULATOR[0], *harness.EMULATOR[1:]] if harness.EMULATOR else []
 FORMATS = ["tar", "tar.gz", "tar.xz", "tar.zst", "zip"]
-OLD = harness.local_time(2026, 12, 22, 9, 30)
 
 # Names as a tree may hold them: not UTF-8, beyond the BMP, a leading "-", a blank at the end.
 ODD_FILES = {
@@ -37,37 +35,11 @@ def _list_line(name: bytes) -> bytes:
 
 
 @unittest.skipUnless(PACK and harness.MODE == "native", "tagesbund-pack runs natively")
-class PackTestCase(unittest.TestCase):
-    maxDiff = None
-
-    def setUp(self) -> None:
-        self.base = os.path.realpath(tempfile.mkdtemp(prefix="tagesbund-pack-"))
-        self.addCleanup(shutil.rmtree, self.base, ignore_errors=True)
-        self.tree = os.path.join(self.base, "tree")
-        self.out = os.path.join(self.base, "out")
-        os.mkdir(self.tree)
-        os.mkdir(self.out)
-
+class PackTestCase(PackCase):
     # -- making trees and lists
 
-    def make(self, files: dict[bytes, bytes], links: dict[bytes, bytes] | None = None, mtime: float = OLD) -> None:
-        for name, content in files.items():
-            path = os.path.join(os.fsencode(self.tree), name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(content)
-            os.utime(path, (mtime, mtime))
-        for name, target in (links or {}).items():
-            path = os.path.join(os.fsencode(self.tree), name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            os.symlink(target, path)
-            os.utime(path, (mtime, mtime), follow_symlinks=False)
-
-    def write_list(self, names: list[bytes], end: bytes = b"\n") -> str:
-        path = os.path.join(self.base, "list")
-        with open(path, "wb") as f:
-            f.write(b"".join(_list_line(n) + end for n in names))
-        return path
+    def write_names(self, names: list[bytes], end: bytes | None = None) -> str:
+        return self.write_list([_list_line(n) for n in names], end)
 
     def pack(self, *args: str, env: dict[str, str] | None = None, umask: int = 0o022) -> subprocess.CompletedProcess:
         full = dict(os.environ, LC_ALL="C.UTF-8", TZ=harness.TZ_NAME)
@@ -79,15 +51,7 @@ class PackTestCase(unittest.TestCase):
         return result
 
     def pack_list(self, fmt: str, names: list[bytes], **kwargs) -> subprocess.CompletedProcess:
-        return self.pack(fmt, os.path.join(self.out, "261222"), self.write_list(names), **kwargs)
-
-    def archives(self) -> list[str]:
-        return sorted(os.listdir(self.out))
-
-    def assertCode(self, result: subprocess.CompletedProcess, code: int) -> None:
-        if result.returncode != code:
-            self.fail(f"exit code {result.returncode}, not {code}\n--- stdout ---\n"
-                      f"{result.stdout.decode(errors='replace')}\n--- stderr ---\n{result.stderr.decode(errors='replace')}")
+        return self.pack(fmt, os.path.join(self.out, "261222"), self.write_names(names), **kwargs)
 
     def snapshot(self, root: str) -> dict[bytes, tuple]:
         """Every file and link below root: content or link target, and last-write time."""
@@ -123,10 +87,7 @@ class FormatTest(PackTestCase):
     def test_each_format_packs_proves_and_restores_byte_for_byte(self) -> None:
         for fmt in FORMATS:
             with self.subTest(fmt=fmt):
-                shutil.rmtree(self.tree)
-                shutil.rmtree(self.out)
-                os.mkdir(self.tree)
-                os.mkdir(self.out)
+                self.empty()
                 self.make(ODD_FILES, ODD_LINKS)
                 names = [*ODD_FILES, *ODD_LINKS, b"vanished.txt"]
                 before = self.snapshot(self.tree)
@@ -205,7 +166,7 @@ class RefusalTest(PackTestCase):
         ]
         for label, names, end, option in cases:
             with self.subTest(label):
-                path = self.write_list(names, end)
+                path = self.write_names(names, end)
                 result = self.pack("tar", os.path.join(self.out, "261222"), path)
                 self.assertCode(result, 1)
                 self.assertIn(option.encode(), result.stderr)

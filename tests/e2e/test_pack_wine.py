@@ -6,19 +6,17 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 import unittest
 import zipfile
 
 import harness
 import passes
 import texts
+from pack_case import OLD, PACK, PackCase
 
-PACK = os.environ.get("TAGESBUND_PACK_BINARY", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The 7z.exe of the standard 7-Zip installation, 26.03, with its 7z.dll (scripts/fetch-7za-exe).
 SEVEN_Z_EXE = os.environ.get("TAGESBUND_7Z_EXE") or os.path.join(HERE, "..", "..", "build", "7z-win", "7z.exe")
-OLD = harness.local_time(2026, 12, 22, 9, 30)
 # Beyond the BMP, beyond Latin-1, a blank, a directory.
 NAMES = {"📷 Foto.jpg": b"\x00\x01 photo" * 100, "Bär/ä ö.txt": b"umlaut", "плюс.txt": b"p" * 70_000}
 
@@ -29,30 +27,9 @@ def wine_path(path: str) -> str:
 
 @unittest.skipUnless(harness.is_windows() and PACK, "tagesbund-pack.exe under Wine")
 @unittest.skipUnless(os.path.isfile(SEVEN_Z_EXE), "no Windows 7z.exe (scripts/fetch-7za-exe)")
-class WinePackTestCase(unittest.TestCase):
-    maxDiff = None
-
-    def setUp(self) -> None:
-        self.base = os.path.realpath(tempfile.mkdtemp(prefix="tagesbund-pack-wine-"))
-        self.addCleanup(shutil.rmtree, self.base, ignore_errors=True)
-        self.tree = os.path.join(self.base, "tree")
-        self.out = os.path.join(self.base, "out")
-        os.mkdir(self.tree)
-        os.mkdir(self.out)
-
-    def make(self, files: dict[str, bytes], mtime: float = OLD) -> None:
-        for name, content in files.items():
-            path = os.path.join(self.tree, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(content)
-            os.utime(path, (mtime, mtime))
-
-    def write_list(self, lines: list[bytes], end: bytes = b"\r\n") -> str:
-        path = os.path.join(self.base, "list")
-        with open(path, "wb") as f:
-            f.write(b"".join(line + end for line in lines))
-        return path
+class WinePackTestCase(PackCase):
+    PREFIX = "tagesbund-pack-wine-"
+    LINE_END = b"\r\n"
 
     def pack(self, *args: str, seven_zip: str | None = SEVEN_Z_EXE, env: dict[str, str] | None = None,
              cwd: str | None = None, program: str = PACK) -> subprocess.CompletedProcess:
@@ -71,14 +48,6 @@ class WinePackTestCase(unittest.TestCase):
         return self.pack(fmt, wine_path(os.path.join(self.out, "261222")), wine_path(self.write_list(lines)),
                          **kwargs)
 
-    def archives(self) -> list[str]:
-        return sorted(os.listdir(self.out))
-
-    def assertCode(self, result: subprocess.CompletedProcess, code: int) -> None:
-        if result.returncode != code:
-            self.fail(f"exit code {result.returncode}, not {code}\n--- stdout ---\n"
-                      f"{result.stdout.decode(errors='replace')}\n--- stderr ---\n{result.stderr.decode(errors='replace')}")
-
     def snapshot(self, root: str) -> dict[str, tuple[bytes, int]]:
         found = {}
         for directory, _, names in os.walk(root):
@@ -93,10 +62,7 @@ class SevenZipFormatsTest(WinePackTestCase):
     def test_zip_and_7z_keep_every_night_and_give_each_version_back(self) -> None:
         for fmt in ("zip", "7z"):
             with self.subTest(fmt=fmt):
-                shutil.rmtree(self.tree)
-                shutil.rmtree(self.out)
-                os.mkdir(self.tree)
-                os.mkdir(self.out)
+                self.empty()
                 self.make(NAMES)
                 before = self.snapshot(self.tree)
                 # A line whose file went since the walk: the others are packed.
@@ -137,7 +103,7 @@ class SevenZipFormatsTest(WinePackTestCase):
     def test_nothing_left_is_success_without_an_archive(self) -> None:
         result = self.pack_list("7z", ["gone.txt", "sub/gone.txt"])
         self.assertCode(result, 0)
-        self.assertIn("Keine der 2 Dateien der Liste ist noch da, kein Archiv geschrieben".encode(), result.stdout)
+        self.assertIn(texts.PACK_NOTHING_LEFT.format(2).rstrip("\n").encode(), result.stdout)
         self.assertEqual(self.archives(), [])
 
     def test_a_cut_7z_of_a_stopped_night_stays_and_the_next_takes_a_new_name(self) -> None:

@@ -25,6 +25,16 @@ def past_month(months: int = 1) -> tuple[int, int]:
     return month_before(_dt.datetime.now(ZONE).date(), months)
 
 
+def check_every_job_succeeded(test: passes.PassTestCase, result: harness.Result, jobs: int) -> None:
+    """A pass that went to sleep after `jobs` jobs, all started before its cleanup, each ending with 0."""
+    test.assertSlept(result)
+    order = [d for d, _ in passes.statistics(result)]
+    test.assertEqual(len(order), jobs)
+    test.assertEqual(passes.results(result), [(d, 0) for d in order], "result lines in job-list order")
+    test.assertEqual(len(passes.starts(result)), jobs)
+    test.assertLess(result.text.rindex(texts.opening(texts.START_LINE)), result.text.index(texts.CLEANUP))
+
+
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
 class SharedArchiveTest(passes.PassTestCase):
 
@@ -42,13 +52,7 @@ class SharedArchiveTest(passes.PassTestCase):
         files = self.month_of_files(year, month, 25, 40)
         result = self.run_program(args, time_limit=240)
         self.guard_midnight()
-        self.assertSlept(result)
-        order = [d for d, _ in passes.statistics(result)]
-        self.assertEqual(len(order), 25)
-        self.assertEqual(passes.results(result), [(d, 0) for d in order], "result lines in job-list order")
-        self.assertEqual(len(passes.starts(result)), 25)
-        text = result.text
-        self.assertLess(text.rindex(texts.opening(texts.START_LINE)), text.index(texts.CLEANUP))
+        check_every_job_succeeded(self, result, 25)
         name = os.path.join(self.box.base, f"{year % 100:02}{month:02}{archive}")
         self.assertEqual(members(name), files, "every file of the month in its archive")
         self.assertEqual(self.box.tree_files(), [])
@@ -117,12 +121,7 @@ class OneArchiveForAllTest(passes.PassTestCase):
             ["x=1", "sh", "-c", 'tar -rf "$0" --verbatim-files-from -T "$1"; [ $? -le 1 ]', archive, "$1"],
             time_limit=240)
         self.guard_midnight()
-        self.assertSlept(result)
-        order = [d for d, _ in passes.statistics(result)]
-        self.assertEqual(len(order), 60)
-        self.assertEqual(passes.results(result), [(d, 0) for d in order], "result lines in job-list order")
-        self.assertEqual(len(passes.starts(result)), 60)
-        self.assertLess(result.text.rindex(texts.opening(texts.START_LINE)), result.text.index(texts.CLEANUP))
+        check_every_job_succeeded(self, result, 60)
         with tarfile.open(archive) as tar:
             self.assertEqual(len([m for m in tar.getmembers() if m.isfile()]), len(files), "each file once")
         self.assertEqual(tar_members(archive), files, "every deleted file in the archive")

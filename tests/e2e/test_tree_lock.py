@@ -331,18 +331,9 @@ def build_holder() -> str:
 
 def unix_processes_naming(*pieces: str) -> list[int]:
     """The processes whose command line holds every piece (Wine's processes show their Windows line)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
-        except OSError:
-            continue
-        if all(piece in line for piece in pieces):
-            found.append(int(entry))
-    return found
+    lines = ((pid, cmdline.replace(b"\0", b" ").decode("utf-8", "replace"))
+             for pid, cmdline in harness.processes("cmdline"))
+    return [pid for pid, line in lines if all(piece in line for piece in pieces)]
 
 
 @unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")

@@ -1,7 +1,5 @@
 // The packer's archivers on POSIX: found on PATH, started on pipes, ended with us.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "child.h"
 #include "platform_pack.h"
 
 bool platformPackFindProgram(const std::string& name, std::string& path) {
@@ -53,48 +52,14 @@ bool platformPackStart(const std::string& program, const std::vector<std::string
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) return false;
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    const int saved = errno;
-    close(errorPipe[0]);
-    close(errorPipe[1]);
-    errno = saved;
-    return false;
-  }
-  if (pid == 0) {
-    // An archiver of a killed run must not write on beside the next one.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) {
-      if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &standard, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (input != kNoPackHandle) dup2(static_cast<int>(input), STDIN_FILENO);
-    if (output != kNoPackHandle) dup2(static_cast<int>(output), STDOUT_FILENO);
-    execv(program.c_str(), argv.data());
-    const int error = errno;
-    ssize_t written;
-    do {
-      written = write(errorPipe[1], &error, sizeof error);
-    } while (written < 0 && errno == EINTR);
-    _exit(127);
-  }
-  close(errorPipe[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(errorPipe[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(errorPipe[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    waitpid(pid, nullptr, 0);
+  posix::ChildSetup setup;
+  setup.input = static_cast<int>(input);
+  setup.output = static_cast<int>(output);
+  // An archiver of a killed run must not write on beside the next one.
+  setup.endsWithUs = true;
+  pid_t pid = -1;
+  const int error = posix::startChild(program.c_str(), argv.data(), setup, pid);
+  if (error != 0) {
     errno = error;
     return false;
   }

@@ -1,9 +1,5 @@
 // Child processes: starting a packer, waiting for it and reading its exit code.
-#include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "internal.h"
 #include "tree_lock.h"
 
@@ -168,92 +165,20 @@ struct Launch {
   int inherited = -1;  // the one descriptor beyond the standard three that the packer keeps
 };
 
-// Runs in the child between vfork and exec, on our memory: system calls on
-// its own stack frames only (errno aside, which we read only after a failed
-// vfork).
-[[noreturn]] void becomeChild(const Launch& launch, char* const* argv, int errorPipe) {
-  // The packer starts as a program started afresh: every signal at its
-  // default action (an exec keeps only what is ignored, such as our SIGPIPE
-  // or what nohup set) and none blocked.
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &standard, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  setsid();
-  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    if (null != STDIN_FILENO) close(null);
-  }
-  if (launch.idle) {
-    setpriority(PRIO_PROCESS, 0, 19);
-#if defined(SCHED_IDLE)
-    struct sched_param param {};
-    sched_setscheduler(0, SCHED_IDLE, &param);
-#endif
-#if defined(SYS_ioprio_set)
-    // Windows' idle class lowers the disk priority too: the idle I/O class
-    // (class 3 in the top bits, no level), for this process alone (who 1).
-    constexpr int kIoprioWhoProcess = 1;
-    constexpr int kIoprioIdle = 3 << 13;
-    syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioIdle);
-#endif
-  }
-#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
-  // The packer inherits no handle of ours beyond the standard three and, when asked, the tree's lock.
-  const unsigned kept = launch.inherited >= 3 ? static_cast<unsigned>(launch.inherited) : ~0u;
-  if (kept > 3u) syscall(SYS_close_range, 3u, kept - 1u, CLOSE_RANGE_CLOEXEC);
-  if (kept != ~0u) syscall(SYS_close_range, kept + 1u, ~0u, CLOSE_RANGE_CLOEXEC);
-#endif
-  if (launch.inherited >= 0) fcntl(launch.inherited, F_SETFD, 0);
-  execv(launch.program.c_str(), argv);
-  const int error = errno;
-  ssize_t written;
-  do {
-    written = write(errorPipe, &error, sizeof error);
-  } while (written < 0 && errno == EINTR);
-  _exit(127);
-}
-
 // Starts the child; 0 when it runs, else the errno of its failed start.
 int spawn(const Launch& launch, pid_t& child) {
   std::vector<char*> argv;
   for (const std::string& word : launch.words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
-  // The child shares our memory until its exec instead of copying our page
-  // tables: a pass may start thousands of packers. It only makes system calls
-  // on its own stack frames, and we stay stopped until it has exec'd or ended.
-  child = vfork();
-  if (child < 0) {
-    const int error = errno;
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    return error;
-  }
-  if (child == 0) {
-    close(pipeEnds[0]);
-    becomeChild(launch, argv.data(), pipeEnds[1]);
-  }
-  close(pipeEnds[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(pipeEnds[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(pipeEnds[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return error;
-  }
-  return 0;
+  // The packer inherits no handle of ours beyond the standard three and, when asked, the tree's lock; its input is
+  // none of ours.
+  posix::ChildSetup setup;
+  setup.nullInput = true;
+  setup.ownSession = true;
+  setup.idle = launch.idle;
+  setup.closeOthers = true;
+  setup.inherited = launch.inherited;
+  return posix::startChild(launch.program.c_str(), argv.data(), setup, child);
 }
 
 // Sleeps until one of the running children may have ended (timeoutMs -1),
