@@ -22,7 +22,7 @@ ARCHIVES = 1500
 FILES_PER_DAY = 65
 POOL_DAYS = 8
 FORMATS = ["tar.zst", "zip"]
-INDEX_SUFFIX = ".idx"
+INDEX_SUFFIX = ".idx.$$$"
 HOSTS = ["web-01", "web-02", "db-03", "cache-1", "batch-4", "gw-2"]
 SERVICES = ["nginx", "sshd", "postgres", "cron", "app", "kernel", "postfix/smtpd"]
 PATHS = ["/api/v2/orders", "/api/v2/users", "/static/app.js", "/login", "/health", "/api/v1/reports/daily"]
@@ -34,11 +34,13 @@ def log_text(rng, size):
     lines, total, second = [], 0, rng.randrange(3600)
     while total < size:
         second += rng.randrange(3)
-        stamp = f"2026-12-{1 + second // 86400 % 28:02d}T{second // 3600 % 24:02d}:{second // 60 % 60:02d}:{second % 60:02d}"
+        stamp = (f"2026-12-{1 + second // 86400 % 28:02d}T{second // 3600 % 24:02d}:"
+                 f"{second // 60 % 60:02d}:{second % 60:02d}")
         host, service, level = rng.choice(HOSTS), rng.choice(SERVICES), rng.choice(LEVELS)
         if service == "nginx":
             line = (f"{stamp} {host} nginx: 10.{rng.randrange(256)}.{rng.randrange(256)}.{rng.randrange(256)} "
-                    f"\"GET {rng.choice(PATHS)}?id={rng.randrange(100000)} HTTP/1.1\" {rng.choice([200, 200, 304, 404, 500])} "
+                    f"\"GET {rng.choice(PATHS)}?id={rng.randrange(100000)} HTTP/1.1\" "
+                    f"{rng.choice([200, 200, 304, 404, 500])} "
                     f"{rng.randrange(90000)} {rng.random():.3f}")
         else:
             line = (f"{stamp} {host} {service}[{rng.randrange(2, 65535)}]: {level} request {rng.getrandbits(48):012x} "
@@ -134,7 +136,8 @@ def drop_cache(directory):
 
 def timed_listing(pack, directory, path):
     start = time.perf_counter()
-    run = subprocess.run([pack, "versions", directory, path], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    run = subprocess.run([pack, "versions", directory, path], capture_output=True,
+                         env=dict(os.environ, LC_ALL="C.UTF-8"))
     seconds = time.perf_counter() - start
     if run.returncode != 0:
         sys.exit(f"versions failed: {run.returncode} {run.stderr.decode(errors='replace')}")
@@ -168,7 +171,8 @@ def hide_indexes(directory, aside):
 def versions_compare(pack, data, tmpdir, rounds):
     """Per format: the listing with and without indexes, cold-ish and warm; what the indexes take on disk."""
     tree = make_tree(data)
-    print(f"{ARCHIVES} archives a format, {FILES_PER_DAY} files a day, {pool_bytes(tree) / 1e6:.1f} MB a day", flush=True)
+    print(f"{ARCHIVES} archives a format, {FILES_PER_DAY} files a day, {pool_bytes(tree) / 1e6:.1f} MB a day",
+          flush=True)
     results = {}
     for fmt in FORMATS:
         directory, packed = make_archives(pack, data, tree, fmt, tmpdir)

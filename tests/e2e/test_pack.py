@@ -367,7 +367,7 @@ class VersionsTest(PackTestCase):
                 os.mkdir(aside)
                 listings = []
                 for there, elsewhere in ((self.out, aside), (aside, self.out)):
-                    listings.append([self.pack("versions", self.out, name).stdout for name in ("logs/a.log", "logs/up")])
+                    listings.append([self.pack("versions", self.out, n).stdout for n in ("logs/a.log", "logs/up")])
                     for name in indexes:
                         os.replace(os.path.join(there, name), os.path.join(elsewhere, name))
                 self.assertEqual(listings[0], listings[1])

@@ -72,7 +72,7 @@ class WinePackTestCase(unittest.TestCase):
                          **kwargs)
 
     def archives(self) -> list[str]:
-        return sorted(os.listdir(self.out))
+        return sorted(n for n in os.listdir(self.out) if not n.endswith(texts.PACK_INDEX_SUFFIX))
 
     def assertCode(self, result: subprocess.CompletedProcess, code: int) -> None:
         if result.returncode != code:
@@ -118,6 +118,12 @@ class SevenZipFormatsTest(WinePackTestCase):
                 rows = [line.split("\t")[:4] for line in listed.stdout.decode().splitlines()[1:]]
                 self.assertEqual(rows, [["1", f"261222.2.{fmt}", "261222", "11 Bytes"],
                                         ["2", f"261222.3.{fmt}", "261222", "20 Bytes"]])
+                # Each archive's index lists as the archive itself does.
+                indexes = [a + texts.PACK_INDEX_SUFFIX for a in self.archives()]
+                self.assertEqual(sorted(set(os.listdir(self.out)) - set(self.archives())), indexes)
+                for name in indexes:
+                    os.remove(os.path.join(self.out, name))
+                self.assertEqual(self.pack("versions", wine_path(self.out), "a.log").stdout, listed.stdout)
                 for pick, content in [("1", b"first a.log"), (None, b"second, longer a.log")]:
                     to = os.path.join(self.base, f"r-{fmt}-{pick}")
                     args = ["restore", wine_path(self.out), "a.log", "--to", wine_path(to)]
