@@ -270,7 +270,8 @@ class WithTagesbundWineTest(passes.PassTestCase):
         self.assertSlept(result)
         periods = {ago: passes.date_text(harness.days_ago(ago)) for ago in days}
         self.assertEqual(sorted(passes.results(result)), sorted((p, 0) for p in periods.values()))
-        self.assertEqual(self.box.tree_files(), sorted(f"{p}.1.zip" for p in periods.values()))
+        self.assertEqual(self.box.tree_files(),
+                         sorted(f"{p}.1.zip{s}" for p in periods.values() for s in ("", texts.PACK_INDEX_SUFFIX)))
         for ago, files in days.items():
             to = os.path.join(self.box.base, f"restore-{ago}")
             restored = subprocess.run(
