@@ -5,6 +5,7 @@
 
 #include "pack/formats.h"
 #include "pack/identities.h"
+#include "pack/index.h"
 #include "pack/list.h"
 #include "pack/proof.h"
 #include "pack/text.h"
@@ -110,6 +111,7 @@ int packList(const pack::Format& format, const std::string& base, const std::str
     pack::say("tagesbund-pack: »" + pack::shown(archive.path) + "« geschrieben, NICHT geprüft\n");
     return 0;
   }
+  pack::writeIndex(archive.path, format);
   pack::say("tagesbund-pack: »" + pack::shown(archive.path) +
             "« geschrieben und geprüft: " + std::to_string(count.proven) + " gleich im Archiv, " +
             std::to_string(count.changed) + " seitdem geändert, " + std::to_string(count.gone) + " nicht mehr da\n");

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include "pack/archive_reader.h"
 #include "pack/formats.h"
+#include "pack/index.h"
 #include "pack/text.h"
 
 namespace {
@@ -127,11 +127,20 @@ bool readOne(const std::string& directory, ArchiveName& archive, pack::MemberVis
   return outcome.whole;
 }
 
+// The members as the archive's index has them, when it has one that fits.
+bool fromIndex(const std::string& directory, const ArchiveName& archive, pack::MemberVisitor& visitor) {
+  std::vector<pack::Member> members;
+  if (!pack::indexedMembers(joined(directory, archive.file), members)) return false;
+  for (const pack::Member& member : members) visitor.begin(member);
+  return true;
+}
+
 void collect(const std::string& directory, std::vector<ArchiveName>& archives, const std::string* path,
              const std::string* period, std::vector<Version>& versions) {
   for (size_t i = 0; i < archives.size(); ++i) {
     if (period != nullptr && archives[i].period != *period) continue;
     Collector collector(i, versions, path);
+    if (fromIndex(directory, archives[i], collector)) continue;
     if (!readOne(directory, archives[i], collector)) {
       pack::say("tagesbund-pack: Archiv »" + pack::shown(archives[i].file) + "« ist abgeschnitten oder beschädigt (" +
                 archives[i].fault + "), gelesen so weit es geht\n");
@@ -152,12 +161,18 @@ std::string sizeText(const pack::Member& member) {
 // Writes the chosen members of one archive below `destination`.
 class Extractor : public pack::MemberVisitor {
  public:
-  Extractor(const std::string& destination, const std::set<size_t>& ordinals)
-      : destination_(destination), ordinals_(ordinals) {}
+  Extractor(const std::string& destination, const std::map<size_t, pack::Member>& chosen)
+      : destination_(destination), chosen_(chosen) {}
 
   void begin(const pack::Member& member) override {
     ++ordinal_;
-    if (ordinals_.count(ordinal_) == 0) return;
+    const auto wanted = chosen_.find(ordinal_);
+    if (wanted == chosen_.end()) return;
+    // The choice may come from the archive's index: the archive itself must hold that member there.
+    if (!sameMember(member, wanted->second)) {
+      fail(member.name, "das Archiv passt nicht zu seinem Index");
+      return;
+    }
     const std::string name = pack::comparable(member.name);
     if (!safeName(name)) {
       fail(member.name, "Name führt aus dem Ziel hinaus");
@@ -218,6 +233,11 @@ class Extractor : public pack::MemberVisitor {
  private:
   static std::string error() { return platformPackErrorText(platformPackError()); }
 
+  static bool sameMember(const pack::Member& a, const pack::Member& b) {
+    return a.name == b.name && a.kind == b.kind && a.size == b.size && a.lastWrite == b.lastWrite &&
+           a.target == b.target;
+  }
+
   static bool safeName(const std::string& name) {
     if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
     // On Windows "\\" separates as well, and ":" names a drive or a stream.
@@ -242,7 +262,7 @@ class Extractor : public pack::MemberVisitor {
   }
 
   std::string destination_;
-  const std::set<size_t>& ordinals_;
+  const std::map<size_t, pack::Member>& chosen_;
   size_t ordinal_ = 0;
   bool active_ = false;
   pack::Member current_;
@@ -257,11 +277,11 @@ int extract(const std::string& directory, std::vector<ArchiveName>& archives, co
                    "« nicht anzulegen: " + platformPackErrorText(platformPackError()) + "\n");
     return 1;
   }
-  std::map<size_t, std::set<size_t>> byArchive;
-  for (const Version& version : chosen) byArchive[version.archive].insert(version.ordinal);
+  std::map<size_t, std::map<size_t, pack::Member>> byArchive;
+  for (const Version& version : chosen) byArchive[version.archive][version.ordinal] = version.member;
   size_t failures = 0;
-  for (const auto& [archive, ordinals] : byArchive) {
-    Extractor extractor(destination, ordinals);
+  for (const auto& [archive, members] : byArchive) {
+    Extractor extractor(destination, members);
     readOne(directory, archives[archive], extractor);
     failures += extractor.failures;
   }

@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 import harness
+import texts
 
 PACK = os.environ.get("TAGESBUND_PACK_BINARY", "")
 OLD = harness.local_time(2026, 12, 22, 9, 30)
@@ -57,7 +58,8 @@ class PackCase(unittest.TestCase):
         return path
 
     def archives(self) -> list[str]:
-        return sorted(os.listdir(self.out))
+        """The archives written, without their indexes."""
+        return sorted(n for n in os.listdir(self.out) if not n.endswith(texts.PACK_INDEX_SUFFIX))
 
     def assertCode(self, result: subprocess.CompletedProcess, code: int) -> None:
         if result.returncode != code:

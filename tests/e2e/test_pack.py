@@ -257,8 +257,9 @@ class VersionsTest(PackTestCase):
         contents = [b"first version", b"second, longer version", b"third"]
         for fmt in ("tar.zst", "zip"):
             with self.subTest(fmt=fmt):
-                shutil.rmtree(self.out)
-                os.mkdir(self.out)
+                for directory in (self.tree, self.out):
+                    shutil.rmtree(directory)
+                    os.mkdir(directory)
                 for night, content in enumerate(contents):
                     # The same last write each night: the archive's number orders them.
                     self.make({b"logs/a.log": content})
@@ -298,6 +299,51 @@ class VersionsTest(PackTestCase):
         # The next night packs into a new name beside the cut one.
         self.assertCode(self.pack_list("tar.gz", [b"a.txt"]), 0)
         self.assertIn("261222.2.tar.gz", self.archives())
+
+    def test_the_index_lists_as_the_archive_and_is_passed_over_where_it_does_not_fit(self) -> None:
+        for fmt in ("tar.zst", "zip"):
+            with self.subTest(fmt=fmt):
+                for directory in (self.tree, self.out):
+                    shutil.rmtree(directory)
+                    os.mkdir(directory)
+                for night, content in enumerate((b"first one", b"second, longer")):
+                    self.make({b"logs/a.log": content, b"b.txt": b"b"}, {} if night else {b"logs/up": b"../x"})
+                    self.assertCode(self.pack_list(fmt, [b"logs/a.log", b"b.txt", b"logs/up"]), 0)
+                # Something at the third archive's index name: left as it is, and no index of that archive.
+                third = os.path.join(self.out, f"261222.3.{fmt}")
+                with open(third + texts.PACK_INDEX_SUFFIX, "wb") as f:
+                    f.write(b"not ours")
+                self.make({b"logs/a.log": b"third"})
+                blocked = self.pack_list(fmt, [b"logs/a.log"])
+                self.assertCode(blocked, 0)
+                self.assertIn(texts.PACK_INDEX_NOT_WRITTEN.format(third + texts.PACK_INDEX_SUFFIX, "File exists")
+                              .encode(), blocked.stderr)
+                with open(third + texts.PACK_INDEX_SUFFIX, "rb") as f:
+                    self.assertEqual(f.read(), b"not ours")
+                for n in (1, 2):
+                    index = os.path.join(self.out, f"261222.{n}.{fmt}{texts.PACK_INDEX_SUFFIX}")
+                    self.assertEqual(stat.S_IMODE(os.stat(index).st_mode), 0o640)
+                indexes = [f"261222.{n}.{fmt}{texts.PACK_INDEX_SUFFIX}" for n in (1, 2)]
+                aside = os.path.join(self.base, "aside-" + fmt)
+                os.mkdir(aside)
+                listings = []
+                for there, elsewhere in ((self.out, aside), (aside, self.out)):
+                    listings.append([self.pack("versions", self.out, n).stdout for n in ("logs/a.log", "logs/up")])
+                    for name in indexes:
+                        os.replace(os.path.join(there, name), os.path.join(elsewhere, name))
+                self.assertEqual(listings[0], listings[1])
+                self.assertIn(b"\t261222.2." + fmt.encode() + b"\t261222\t14 Bytes\t", listings[0][0])
+                # The first archive replaced by the third's bytes: its index no longer fits and is not trusted.
+                first = os.path.join(self.out, f"261222.1.{fmt}")
+                shutil.copyfile(third, first + ".new")
+                os.replace(first + ".new", first)
+                listed = self.pack("versions", self.out, "logs/a.log")
+                self.assertCode(listed, 0)
+                self.assertIn(b"\t261222.1." + fmt.encode() + b"\t261222\t5 Bytes\t", listed.stdout)
+                to = os.path.join(self.base, f"to-{fmt}")
+                self.assertCode(self.pack("restore", self.out, "logs/a.log", "--pick", "1", "--to", to), 0)
+                with open(os.path.join(to, "logs", "a.log"), "rb") as f:
+                    self.assertEqual(f.read(), b"third")
 
     @unittest.skipUnless(shutil.which("7z"), "no 7-Zip")
     def test_a_7z_is_read_through_7zip_itself(self) -> None:
@@ -353,7 +399,14 @@ class WithTagesbundTest(harness.ProgramTestCase):
         self.assertSlept(result)
         archives = sorted(n for n in os.listdir(self.box.tree) if n.endswith(".tar.zst"))
         self.assertEqual(len(archives), 2, result.describe())
-        self.assertEqual(self.box.tree_files(), archives)
+        indexes = [a + texts.PACK_INDEX_SUFFIX for a in archives]
+        self.assertEqual(self.box.tree_files(), sorted(archives + indexes))
+        # Old archives and indexes are no files to pack: the recommended exclusions cover both.
+        for name in archives + indexes:
+            os.utime(os.path.join(self.box.tree, name), (harness.days_ago(5),) * 2)
+        self.assertSlept(self.run_program(["c=1", "x=1", "e=*.tar*;*.zip;*.7z;*.$$$", "tagesbund-pack", "tar.zst", "$2",
+                                           "$1"], env=env))
+        self.assertEqual(self.box.tree_files(), sorted(archives + indexes))
         for archive in archives:
             period = archive.split(".")[0]
             to = os.path.join(self.box.base, "restore-" + period)
@@ -384,7 +437,8 @@ class WithTagesbundTest(harness.ProgramTestCase):
         # d3's archive holds b.txt alone, and d4 got none.
         archives = [n for n in os.listdir(self.box.tree) if n.endswith(".tar")]
         self.assertEqual(len(archives), 1, result.describe())
-        self.assertEqual(sorted(self.box.tree_files()), sorted(archives + ["d3/logs/a.log", "d4/c.txt", "d4/sub/d.txt"]))
+        self.assertEqual([n for n in self.box.tree_files() if not n.endswith(texts.PACK_INDEX_SUFFIX)],
+                         sorted(archives + ["d3/logs/a.log", "d4/c.txt", "d4/sub/d.txt"]))
         for name in ("d3/logs/a.log", "d4/c.txt", "d4/sub/d.txt"):
             self.assertIn(texts.KEPT_UNPROVEN.format(name), result.text)
 
@@ -403,7 +457,7 @@ class WithTagesbundTest(harness.ProgramTestCase):
         os.chmod(wrapper, 0o755)
         result = self.run_program(["x=1", "e=*.tar*;*.zip;*.7z;*.$$$", wrapper, "tar", "$2", "$1"])
         self.assertSlept(result)
-        self.assertEqual([n for n in self.box.tree_files() if not n.endswith(".tar")], [])
+        self.assertEqual([n for n in self.box.tree_files() if not n.endswith((".tar", texts.PACK_INDEX_SUFFIX))], [])
         self.assertIn(texts.KEPT_GONE.format("bad\ufffd.txt"), result.text)
 
 

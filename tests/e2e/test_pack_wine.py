@@ -84,6 +84,12 @@ class SevenZipFormatsTest(WinePackTestCase):
                 rows = [line.split("\t")[:4] for line in listed.stdout.decode().splitlines()[1:]]
                 self.assertEqual(rows, [["1", f"261222.2.{fmt}", "261222", "11 Bytes"],
                                         ["2", f"261222.3.{fmt}", "261222", "20 Bytes"]])
+                # Each archive's index lists as the archive itself does.
+                indexes = [a + texts.PACK_INDEX_SUFFIX for a in self.archives()]
+                self.assertEqual(sorted(set(os.listdir(self.out)) - set(self.archives())), indexes)
+                for name in indexes:
+                    os.remove(os.path.join(self.out, name))
+                self.assertEqual(self.pack("versions", wine_path(self.out), "a.log").stdout, listed.stdout)
                 for pick, content in [("1", b"first a.log"), (None, b"second, longer a.log")]:
                     to = os.path.join(self.base, f"r-{fmt}-{pick}")
                     args = ["restore", wine_path(self.out), "a.log", "--to", wine_path(to)]
@@ -230,7 +236,8 @@ class WithTagesbundWineTest(passes.PassTestCase):
         self.assertSlept(result)
         periods = {ago: passes.date_text(harness.days_ago(ago)) for ago in days}
         self.assertEqual(sorted(passes.results(result)), sorted((p, 0) for p in periods.values()))
-        self.assertEqual(self.box.tree_files(), sorted(f"{p}.1.zip" for p in periods.values()))
+        self.assertEqual(self.box.tree_files(),
+                         sorted(f"{p}.1.zip{s}" for p in periods.values() for s in ("", texts.PACK_INDEX_SUFFIX)))
         # Deletion went by the proof our packer left beside each list: every line proven.
         [kept] = self.box.lists(identities=True).values()
         for period in periods.values():

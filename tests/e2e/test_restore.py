@@ -16,6 +16,7 @@ import tempfile
 import unittest
 
 import harness
+import texts
 from harness import days_ago, is_windows
 from passes import content_of, date_text, files_below
 from random_trees import missing_tools
@@ -102,7 +103,8 @@ class RestoreTest(harness.ProgramTestCase):
                 args = [a.replace("/srv/archives/", archives + "/") for a in packer.args]
                 period, versions = self.two_nights(args)
                 where = archives if packer.outside else self.box.tree
-                self.assertEqual(len([n for n in os.listdir(where) if n.startswith(period + ".")]), 2)
+                self.assertEqual(len([n for n in os.listdir(where) if n.startswith(period + ".")
+                                 and not n.endswith(texts.PACK_INDEX_SUFFIX)]), 2)
                 self.check_commands(where, period, versions)
 
     def test_the_archives_of_the_older_lines_are_read_too(self):

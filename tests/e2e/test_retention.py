@@ -25,9 +25,9 @@ def unit_command(directory: str) -> list[str]:
     days = re.search(r"^Environment=TAGESBUND_KEEP_DAYS=(\d+)$", unit, re.M)[1]
     line = re.search(r"^ExecStart=(.*)$", unit, re.M)[1]
     line = line.replace("%f", directory).replace("${TAGESBUND_KEEP_DAYS}", days)
-    self_check = [w for w in shlex.split(line) if "%" in w or "$" in w]
+    self_check = [w for w in shlex.split(line.replace("$$", "")) if "%" in w or "$" in w]
     assert not self_check, self_check
-    return shlex.split(line)
+    return shlex.split(line.replace("$$", "$"))
 
 
 def cron_command(directory: str) -> list[str]:
@@ -44,9 +44,11 @@ def cron_command(directory: str) -> list[str]:
 class RetentionTest(unittest.TestCase):
     # (name, age in days): every archive name of ours, beside names that only look alike, each young and old.
     ARCHIVES = ["261222.1.tar.zst", "261222.12.tar.gz", "261222.3.tar.xz", "261222.1.tar", "261222.2.zip",
-                "261222.tar", "261222.20261223000314.123456789.zip", "261222.20261223000314.123456789.tar.bz2"]
+                "261222.tar", "261222.20261223000314.123456789.zip", "261222.20261223000314.123456789.tar.bz2",
+                "261222.1.tar.zst.idx.$$$", "261222.2.zip.idx.$$$"]
     OTHERS = ["notes.txt", "261222", "261222.zip", "2612.1.zip", "261222.1.7z", "261222.1.tar.zst.part",
-              "x261222.1.zip", "261222.tar.gz", "261222..zip", "261222.2026122300031.123456789.zip", ".261222.tar"]
+              "x261222.1.zip", "261222.tar.gz", "261222..zip", "261222.2026122300031.123456789.zip", ".261222.tar",
+              "261222.tar.idx.$$$", "261222.1.7z.idx.$$$", "261222.1.tar.zst.idx.$$", "261222.1.zip.idx"]
 
     def setUp(self) -> None:
         self.box = harness.Sandbox()

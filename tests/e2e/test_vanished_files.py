@@ -15,6 +15,7 @@ import unittest
 import harness
 from harness import is_windows
 import passes
+import texts
 from passes import PassTestCase, date_text
 from test_faults import FaultTestCase, fill_blocks, mount_tmpfs, unmount
 from test_nights import PACKERS, line_for, read_archives
@@ -38,7 +39,7 @@ def in_front(box: harness.Sandbox, tool: str, script: str) -> dict[str, str]:
 
 
 def archive_names(where: str, day: str) -> list[str]:
-    return sorted(n for n in os.listdir(where) if n.startswith(day + "."))
+    return sorted(n for n in os.listdir(where) if n.startswith(day + ".") and not n.endswith(texts.PACK_INDEX_SUFFIX))
 
 
 @unittest.skipIf(is_windows(), "the POSIX program's packers")
@@ -139,7 +140,9 @@ class LineFaultTest(FaultTestCase):
                 result = self.run_program(line_for(packer, False, self.box.tree), env=harness.with_pack())
                 self.guard_midnight()
                 self.assertSlept(result)
-                self.assertEqual(self.box.tree_files(), [f"{day}.1.{fmt}", f"{day}.2.{fmt}"])
+                # The cut one has no index: only an archive this run proved gets one.
+                self.assertEqual(self.box.tree_files(),
+                                 [f"{day}.1.{fmt}", f"{day}.2.{fmt}", f"{day}.2.{fmt}{texts.PACK_INDEX_SUFFIX}"])
                 self.assertEqual(passes.read_bytes(taken), b"an earlier night's cut archive")
                 found, broken = read_archives(self.box.tree, day)
                 self.assertEqual({m: set(v) for m, v in found.items()}, {n.encode(): {d} for n, d in names.items()})

@@ -20,6 +20,11 @@ from passes import content_of, date_text, populate
 from texts import LEFT_OUT, LINKED, LINKED_FILE
 
 
+def with_indexes(archives: list[str]) -> list[str]:
+    """The archives with the index tagesbund-pack writes beside each, as the tree lists them."""
+    return sorted(a + s for a in archives for s in ("", texts.PACK_INDEX_SUFFIX))
+
+
 @unittest.skipUnless(is_windows(), "tagesbund.exe under Wine")
 class CmdPackerTest(passes.PassTestCase):
 
@@ -433,14 +438,15 @@ class ScheduledTaskTest(passes.PassTestCase):
         self.box.files({rel: (content, old) for rel, content in first.items()})
         self.run_task(temp, log)
         self.guard_midnight()
-        self.assertEqual(self.box.tree_files(), [f"{date}.1.zip"], passes.read_bytes(log).decode("utf-8", "replace"))
+        self.assertEqual(self.box.tree_files(), with_indexes([f"{date}.1.zip"]),
+                         passes.read_bytes(log).decode("utf-8", "replace"))
         self.assertEqual(self.archives(), {f"{date}.1.zip": first})
         # The same name again, with its old date: packed beside the first version, not over it.
         self.box.file("a.txt", b"two", old)
         self.run_task(temp, log)
         self.guard_midnight()
         self.assertEqual(self.archives(), {f"{date}.1.zip": first, f"{date}.2.zip": {"a.txt": b"two"}})
-        self.assertEqual(self.box.tree_files(), [f"{date}.1.zip", f"{date}.2.zip"])
+        self.assertEqual(self.box.tree_files(), with_indexes([f"{date}.1.zip", f"{date}.2.zip"]))
         # The log, written by two runs: UTF-8 with one byte-order mark at its start, CR LF line ends.
         text = passes.read_bytes(log)
         self.assertTrue(text.startswith(b"\xef\xbb\xbf" + texts.opening(texts.ONCE_FIRST).encode()), text[:40])
@@ -458,7 +464,7 @@ class ScheduledTaskTest(passes.PassTestCase):
             self.box.file("a.txt", content, old)
             self.run_task(self.box.tmp, log, "d=yyMMdd'!'")
             self.guard_midnight()
-            self.assertEqual(self.box.tree_files(), [f"{date}.{n}.zip" for n in range(1, night + 1)],
+            self.assertEqual(self.box.tree_files(), with_indexes([f"{date}.{n}.zip" for n in range(1, night + 1)]),
                              passes.read_bytes(log).decode("utf-8", "replace"))
         self.assertEqual(self.archives(), {f"{date}.1.zip": {"a.txt": b"one"}, f"{date}.2.zip": {"a.txt": b"two"}})
 
@@ -486,7 +492,7 @@ class ScheduledTaskTest(passes.PassTestCase):
             self.box.file("\U0001F4F7 Foto.jpg", content, old)
             run_into_log_with(self, command, self.box.tmp, log, SEVEN_Z_EXE)
             self.guard_midnight()
-            self.assertEqual(self.box.tree_files(), [f"{date}.{n}.7z" for n in range(1, night + 1)],
+            self.assertEqual(self.box.tree_files(), with_indexes([f"{date}.{n}.7z" for n in range(1, night + 1)]),
                              passes.read_bytes(log).decode("utf-8", "replace"))
         if shutil.which("7za"):
             for night, content in enumerate([b"one", b"two"], 1):

@@ -264,6 +264,9 @@ PACK_LINK_NOT_MADE = "Link nicht anzulegen: {}"
 PACK_PROOF_FAILED = "tagesbund-pack: Prüfung fehlgeschlagen, »{}«: {}\n"
 PACK_UNREADABLE = "tagesbund-pack: Prüfung fehlgeschlagen: Archiv nicht bis zu seinem Ende lesbar: {}\n"
 PACK_CUT = "tagesbund-pack: Archiv »{}« ist abgeschnitten oder beschädigt ({}), gelesen so weit es geht\n"
+PACK_INDEX_NOT_WRITTEN = "tagesbund-pack: Index »{}« nicht geschrieben ({}); versions liest das Archiv selbst\n"
+# The index beside each proven archive, covered by the recommended exclusions (*.$$$).
+PACK_INDEX_SUFFIX = ".idx.$$$"
 # Why the proof refuses a listed file.
 PACK_MISSING = "fehlt im Archiv"
 PACK_OTHER_CONTENT = "im Archiv mit anderem Inhalt"
