@@ -1,6 +1,8 @@
 #include "deletion/delete_listed.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "deletion/identity_record.h"
 #include "deletion/list_reader.h"
@@ -16,8 +18,22 @@ namespace {
 struct ListReading {
   const ListToDelete* list;
   bool active;
+  bool unreadable;  // no identities to trust from its first line on: told once its group is settled
   ListReader reader;
 };
+
+// What all readings of a group may take, blocks included: at 10,000 periods
+// the lists do not all fit, and the rest wait for the next group.
+constexpr size_t kReadingBudget = 6 * 1024 * 1024;
+
+// A reading's place in the merge: its next file's place in the walk's order
+// beside it, so that the heap's comparisons stay in one array.
+struct NextFile {
+  ULONGLONG order;
+  int reading;
+};
+
+bool later(const NextFile& a, const NextFile& b) { return a.order > b.order; }
 
 // Without identities to trust, the list's remaining files stay; the admin is told.
 void reportNothingDeleted(const ListReading& reading, NightCounts& counts) {
@@ -25,9 +41,9 @@ void reportNothingDeleted(const ListReading& reading, NightCounts& counts) {
   printConsole(kKeptListUnreadable, reading.list->dateText);
 }
 
-bool openReading(ListReading& reading, DWORD& error) {
+bool openReading(ListReading& reading, int blockSize, DWORD& error) {
   error = ERROR_FILE_NOT_FOUND;
-  return reading.list->listPath[0] != 0 && openListReader(reading.reader, reading.list->listPath, error);
+  return reading.list->listPath[0] != 0 && openListReader(reading.reader, reading.list->listPath, error, blockSize);
 }
 
 // A reading at its end gives its files back at once: the readings still
@@ -106,34 +122,62 @@ void deleteListed(const ListReader& reader, NightCounts& counts) {
   }
 }
 
-// A reading holds two blocks and a line, and two descriptors while it is
-// open: the lists read together are few, and their room serves every group.
-ListReading readings[kListsReadTogether];
-
 // Readings a group gives back when a list cannot be opened for want of room:
 // the directories of the files to be deleted are opened beside the lists,
 // up to three at a time, and a reading holds two descriptors.
 constexpr int kReadingsGivenBack = 2;
 
-// Opens the lists' readings, as many as there is room for, and gives back how
-// many it took (at least one). When a list cannot be opened for want of room,
-// it and the readings given back are left to the next group.
-int openReadings(const ListToDelete* lists, int count) {
+// A reading's blocks get what the budget leaves each reading of a group, as a
+// power of two, from kSmallestReadBlock to kReadBlockSize: a list of a few
+// files fits its blocks whole and gives its descriptors back at once.
+int blockSizeFor(int count) {
+  const size_t share = kReadingBudget / static_cast<size_t>(std::max(count, 1));
+  const size_t fixed = sizeof(ListReading) + sizeof(ListToDelete);
+  int size = kReadBlockSize;
+  while (size > kSmallestReadBlock && fixed + 2 * static_cast<size_t>(size) > share) size /= 2;
+  return size;
+}
+
+// The group's readings, and the next file of each by the walk's order.
+struct Group {
+  std::vector<ListReading> readings;
+  std::vector<NextFile> heap;
+};
+
+// Opens the lists' readings, each read up to its first file at once, as many
+// as there are descriptors for beside those the readings still hold, and
+// gives back how many it took (at least one). When a list cannot be opened for
+// want of room, it and the readings given back are left to the next group.
+int openReadings(Group& group, const ListToDelete* lists, int count) {
+  const int blockSize = blockSizeFor(count);
+  const int room = platformListFileRoom();
+  int held = 0;
   int taken = 0;
   while (taken < count) {
-    ListReading& reading = readings[taken];
+    if (taken > 0 && held + 2 > room) break;
+    ListReading& reading = group.readings[static_cast<size_t>(taken)];
     reading = ListReading{};
     reading.list = &lists[taken];
     DWORD error = ERROR_SUCCESS;
-    reading.active = openReading(reading, error);
+    reading.active = openReading(reading, blockSize, error);
     if (!reading.active && platformOutOfRoom(error)) {
       if (platformMakeRoom()) continue;
       if (taken > 0) {
         const int kept = std::max(1, taken - kReadingsGivenBack);
-        for (int i = kept; i < taken; ++i) stop(readings[i]);
+        for (int i = kept; i < taken; ++i) stop(group.readings[static_cast<size_t>(i)]);
         return kept;
       }
     }
+    // Read up to its first file, a list that fits its blocks gives its descriptors back.
+    reading.unreadable = !reading.active;
+    if (reading.active) {
+      const ListedStep step = nextListed(reading.reader);
+      if (step != ListedStep::file) {
+        reading.unreadable = step == ListedStep::outOfStep;
+        stop(reading);
+      }
+    }
+    held += listReaderFilesOpen(reading.reader);
     ++taken;
   }
   return taken;
@@ -149,29 +193,34 @@ void flushBeforeFirstCheck(DeletionRun& run) {
 
 }  // namespace
 
-int listsReadTogether() { return std::clamp(platformListFileRoom() / 2, 1, kListsReadTogether); }
+int listsReadTogether() {
+  const size_t least = sizeof(ListReading) + sizeof(ListToDelete) + 2 * static_cast<size_t>(kSmallestReadBlock);
+  return static_cast<int>(kReadingBudget / least);
+}
 
 int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, NightCounts& counts) {
-  const int taken = openReadings(lists, count);
-  bool any = false;
+  Group group;
+  group.readings.resize(static_cast<size_t>(count));
+  const int taken = openReadings(group, lists, count);
+  group.heap.reserve(static_cast<size_t>(taken));
   for (int i = 0; i < taken; ++i) {
-    if (!readings[i].active) reportNothingDeleted(readings[i], counts);
-    any = any || readings[i].active;
+    const ListReading& reading = group.readings[static_cast<size_t>(i)];
+    if (reading.unreadable) reportNothingDeleted(reading, counts);
+    if (reading.active) group.heap.push_back(NextFile{reading.reader.record.order, i});
   }
-  if (any) flushBeforeFirstCheck(run);
-  for (int i = 0; i < taken; ++i) {
-    if (readings[i].active) advance(readings[i], counts);
-  }
-  for (;;) {
-    ListReading* first = nullptr;
-    for (int i = 0; i < taken; ++i) {
-      if (readings[i].active && (first == nullptr || readings[i].reader.record.order < first->reader.record.order)) {
-        first = &readings[i];
-      }
+  if (!group.heap.empty()) flushBeforeFirstCheck(run);
+  std::make_heap(group.heap.begin(), group.heap.end(), later);
+  while (!group.heap.empty()) {
+    ListReading& first = group.readings[static_cast<size_t>(group.heap.front().reading)];
+    deleteListed(first.reader, counts);
+    advance(first, counts);
+    std::pop_heap(group.heap.begin(), group.heap.end(), later);
+    if (first.active) {
+      group.heap.back().order = first.reader.record.order;
+      std::push_heap(group.heap.begin(), group.heap.end(), later);
+    } else {
+      group.heap.pop_back();
     }
-    if (first == nullptr) break;
-    deleteListed(first->reader, counts);
-    advance(*first, counts);
   }
   return taken;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "deletion/identity_record.h"
 #include "platform_win32.h"
@@ -11,7 +12,10 @@ namespace {
 // Whether a byte is left, reading the next block when one is used up.
 bool refill(BlockReader& reader) {
   if (reader.at < reader.end) return true;
-  const LONG got = mmioRead(reader.file, reader.block, static_cast<LONG>(sizeof reader.block));
+  if (reader.file == nullptr) return false;
+  const LONG got = mmioRead(reader.file, reader.block, static_cast<LONG>(reader.room));
+  // A short read is the file's end: its descriptor is of no further use.
+  if (got < static_cast<LONG>(reader.room)) closeBlockReader(reader);
   if (got <= 0) return false;
   reader.at = 0;
   reader.end = static_cast<int>(got);
@@ -63,35 +67,60 @@ bool readListLine(BlockReader& reader, char* buffer, int size) {
   return true;
 }
 
+void closeBlockReader(BlockReader& reader) {
+  if (reader.file != nullptr) mmioClose(reader.file, 0);
+  reader.file = nullptr;
+}
+
 namespace {
 
 bool absent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
 
-bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error) {
+namespace {
+
+// One allocation holds both blocks.
+bool takeBlocks(ListReader& reader, int blockSize) {
+  const int room = std::max(blockSize, kSmallestReadBlock);
+  char* blocks = new (std::nothrow) char[static_cast<size_t>(room) * 2];
+  if (blocks == nullptr) return false;
+  reader.lines = BlockReader{nullptr, 0, 0, room, blocks};
+  reader.records = BlockReader{nullptr, 0, 0, room, blocks + room};
+  return true;
+}
+
+bool openFailed(ListReader& reader, DWORD& error, DWORD reason) {
+  error = reason;
+  closeListReader(reader);
+  return false;
+}
+
+}  // namespace
+
+bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error, int blockSize) {
   WCHAR path[MAX_PATH];
   error = ERROR_FILE_NOT_FOUND;
   if (proofPathOf(listPath, path, MAX_PATH) == 0) return false;
+  if (!takeBlocks(reader, blockSize)) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+    return false;
+  }
   reader.records.file = mmioOpenW(path, nullptr, kReadBack);
   reader.fromProof = reader.records.file != nullptr;
   if (reader.records.file == nullptr) {
     // A proof file that is there but cannot be opened must not let the identities alone decide.
-    error = GetLastError();
-    if (!absent(error) || identityPathOf(listPath, path, MAX_PATH) == 0) return false;
+    const DWORD proofError = GetLastError();
+    if (!absent(proofError) || identityPathOf(listPath, path, MAX_PATH) == 0) {
+      return openFailed(reader, error, proofError);
+    }
     reader.records.file = mmioOpenW(path, nullptr, kReadBack);
   }
-  if (reader.records.file == nullptr) {
-    error = GetLastError();
-    return false;
-  }
+  if (reader.records.file == nullptr) return openFailed(reader, error, GetLastError());
   lstrcpynW(path, listPath, MAX_PATH);
   reader.lines.file = mmioOpenW(path, nullptr, kReadBack);
   if (reader.lines.file != nullptr) return true;
-  error = GetLastError();
-  mmioClose(reader.records.file, 0);
-  reader.records.file = nullptr;
-  return false;
+  return openFailed(reader, error, GetLastError());
 }
 
 namespace {
@@ -120,8 +149,9 @@ ListedStep nextListed(ListReader& reader) {
 }
 
 void closeListReader(ListReader& reader) {
-  if (reader.records.file != nullptr) mmioClose(reader.records.file, 0);
-  if (reader.lines.file != nullptr) mmioClose(reader.lines.file, 0);
-  reader.records.file = nullptr;
-  reader.lines.file = nullptr;
+  closeBlockReader(reader.records);
+  closeBlockReader(reader.lines);
+  delete[] reader.lines.block;
+  reader.lines.block = nullptr;
+  reader.records.block = nullptr;
 }

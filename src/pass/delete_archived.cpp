@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "collect/list_file.h"
 #include "collect/pass_record.h"
@@ -26,7 +27,7 @@ void describe(const PeriodJob* job, ListToDelete& list) {
 void deleteArchivedFiles(PeriodJob* first, const PeriodJob* stop) {
   if (!settings.listMode) return;
   int together = listsReadTogether();
-  ListToDelete group[kListsReadTogether];
+  std::vector<ListToDelete> group(static_cast<size_t>(together));
   int count = 0;
   const PeriodJob* next = first;
   for (;;) {
@@ -36,9 +37,9 @@ void deleteArchivedFiles(PeriodJob* first, const PeriodJob* stop) {
     if (count == 0) break;
     // The lists a group could not take for want of room begin the next one,
     // and no later group tries for more than there was room for.
-    const int taken = deleteListedFiles(group, count, pass.deletion, pass.counts);
+    const int taken = deleteListedFiles(group.data(), count, pass.deletion, pass.counts);
     if (taken < count) together = taken;
-    std::copy(group + taken, group + count, group);
+    std::copy(group.begin() + taken, group.begin() + count, group.begin());
     count -= taken;
   }
 }
