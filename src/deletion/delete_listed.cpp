@@ -61,16 +61,23 @@ void advance(ListReading& reading, NightCounts& counts) {
   stop(reading);
 }
 
-// The check and deletion of one listed file; one the system could not be
-// asked about for want of room is asked again once room is made.
-PlatformDeletion deleteIfStill(LPCWSTR listed, const PlatformFileFields& identity) {
+// The check and deletion of one listed file, the line as the list holds it;
+// one the system could not be asked about for want of room is asked again
+// once room is made. False when the line names no path.
+bool deleteIfStill(LPCSTR line, const PlatformFileFields& identity, PlatformDeletion& deletion) {
+  const auto codePage = static_cast<UINT>(settings.listCodePage);
   for (;;) {
-    const PlatformDeletion deletion = platformDeleteIfStill(listed, identity, sameFile);
+    if (!platformDeleteListedIfStill(codePage, line, identity, sameFile, deletion)) return false;
     if (deletion.outcome != PlatformDeletionOutcome::unchecked || !platformOutOfRoom(deletion.error) ||
         !platformMakeRoom()) {
-      return deletion;
+      return true;
     }
   }
+}
+
+// The listed path as the system's text, for what is said about it.
+bool listedPath(const ListReader& reader, WCHAR (&listed)[MAX_PATH]) {
+  return MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, reader.line, -1, listed, MAX_PATH) != 0;
 }
 
 // Whether a file its packer did not prove is still the one the walk saw; when
@@ -86,20 +93,22 @@ bool stillUnproven(LPCWSTR listed, const PlatformFileFields& identity, PlatformD
   return sameFile(now, identity);
 }
 
+// Most listed files are deleted: their lines are never converted.
 void deleteListed(const ListReader& reader, NightCounts& counts) {
-  WCHAR listed[MAX_PATH];
-  if (reader.line[0] == 0 ||
-      MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, reader.line, -1, listed, MAX_PATH) == 0) {
-    return;
-  }
+  if (reader.line[0] == 0) return;
   const PlatformFileFields& identity = reader.record.identity;
+  WCHAR listed[MAX_PATH];
   PlatformDeletion deletion{};
   if (reader.proven) {
-    deletion = deleteIfStill(listed, identity);
-  } else if (stillUnproven(listed, identity, deletion)) {
-    ++counts.kept;
-    printConsole(kKeptUnproven, shownValue(listed).text);
-    return;
+    if (!deleteIfStill(reader.line, identity, deletion)) return;
+    if (deletion.outcome != PlatformDeletionOutcome::deleted && !listedPath(reader, listed)) return;
+  } else {
+    if (!listedPath(reader, listed)) return;
+    if (stillUnproven(listed, identity, deletion)) {
+      ++counts.kept;
+      printConsole(kKeptUnproven, shownValue(listed).text);
+      return;
+    }
   }
   ++(deletion.outcome == PlatformDeletionOutcome::deleted ? counts.deleted : counts.kept);
   switch (deletion.outcome) {

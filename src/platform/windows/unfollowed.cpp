@@ -154,3 +154,11 @@ PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileFields& r
   CloseHandle(file);
   return result;
 }
+
+bool platformDeleteListedIfStill(UINT codePage, LPCSTR line, const PlatformFileFields& recorded, PlatformSameFile same,
+                                 PlatformDeletion& deletion) {
+  WCHAR path[MAX_PATH];
+  if (MultiByteToWideChar(codePage, 0, line, -1, path, MAX_PATH) == 0) return false;
+  deletion = platformDeleteIfStill(path, recorded, same);
+  return true;
+}
