@@ -22,9 +22,11 @@ struct ListReading {
   ListReader reader;
 };
 
-// What all readings of a group may take, blocks included: at 10,000 periods
-// the lists do not all fit, and the rest wait for the next group.
-constexpr size_t kReadingBudget = 6 * 1024 * 1024;
+// What all readings of a group may take, blocks and the lists' paths
+// included: what a pass of 10,000 periods holds until its deletion leaves
+// about this much below 16 MiB. There the lists do not all fit; the rest wait
+// for the next group.
+constexpr size_t kReadingBudget = 3 * 1024 * 1024;
 
 // A reading's place in the merge: its next file's place in the walk's order
 // beside it, so that the heap's comparisons stay in one array.
@@ -136,14 +138,18 @@ void deleteListed(const ListReader& reader, NightCounts& counts) {
 // up to three at a time, and a reading holds two descriptors.
 constexpr int kReadingsGivenBack = 2;
 
-// A reading's blocks get what the budget leaves each reading of a group, as a
-// power of two, from kSmallestReadBlock to kReadBlockSize: a list of a few
-// files fits its blocks whole and gives its descriptors back at once.
-int blockSizeFor(int count) {
-  const size_t share = kReadingBudget / static_cast<size_t>(std::max(count, 1));
-  const size_t fixed = sizeof(ListReading) + sizeof(ListToDelete);
+// What a reading costs beside its blocks.
+constexpr size_t kReadingBytes = sizeof(ListReading) + sizeof(ListToDelete);
+
+// A reading's blocks get what the budget leaves each of the readings that
+// the descriptors can hold open, as a power of two from kSmallestReadBlock to
+// kReadBlockSize: under a tight limit the blocks are larger, and a list of a
+// few files fits them whole, holds no descriptor after, and keeps only its bytes.
+int blockSizeFor(int count, int room) {
+  const int open = std::clamp(room / 2, 1, std::max(count, 1));
+  const size_t share = kReadingBudget / static_cast<size_t>(open);
   int size = kReadBlockSize;
-  while (size > kSmallestReadBlock && fixed + 2 * static_cast<size_t>(size) > share) size /= 2;
+  while (size > kSmallestReadBlock && kReadingBytes + 2 * static_cast<size_t>(size) > share) size /= 2;
   return size;
 }
 
@@ -154,16 +160,19 @@ struct Group {
 };
 
 // Opens the lists' readings, each read up to its first file at once, as many
-// as there are descriptors for beside those the readings still hold, and
-// gives back how many it took (at least one). When a list cannot be opened for
-// want of room, it and the readings given back are left to the next group.
+// as the budget and the descriptors hold beside what the readings opened
+// before still take, and gives back how many it took (at least one). When a
+// list cannot be opened for want of room, it and the readings given back are
+// left to the next group.
 int openReadings(Group& group, const ListToDelete* lists, int count) {
-  const int blockSize = blockSizeFor(count);
   const int room = platformListFileRoom();
+  const int blockSize = blockSizeFor(count, room);
+  const size_t most = kReadingBytes + 2 * static_cast<size_t>(blockSize);
   int held = 0;
+  size_t used = 0;
   int taken = 0;
   while (taken < count) {
-    if (taken > 0 && held + 2 > room) break;
+    if (taken > 0 && (held + 2 > room || used + most > kReadingBudget)) break;
     ListReading& reading = group.readings[static_cast<size_t>(taken)];
     reading = ListReading{};
     reading.list = &lists[taken];
@@ -185,8 +194,10 @@ int openReadings(Group& group, const ListToDelete* lists, int count) {
         reading.unreadable = step == ListedStep::outOfStep;
         stop(reading);
       }
+      fitListReader(reading.reader);
     }
     held += listReaderFilesOpen(reading.reader);
+    used += kReadingBytes + listReaderBlockBytes(reading.reader);
     ++taken;
   }
   return taken;
@@ -202,14 +213,12 @@ void flushBeforeFirstCheck(DeletionRun& run) {
 
 }  // namespace
 
-int listsReadTogether() {
-  const size_t least = sizeof(ListReading) + sizeof(ListToDelete) + 2 * static_cast<size_t>(kSmallestReadBlock);
-  return static_cast<int>(kReadingBudget / least);
-}
+int listsReadTogether() { return static_cast<int>(kReadingBudget / kReadingBytes); }
 
 int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, NightCounts& counts) {
   Group group;
   group.readings.resize(static_cast<size_t>(count));
+  platformKeepDirectories(true);
   const int taken = openReadings(group, lists, count);
   group.heap.reserve(static_cast<size_t>(taken));
   for (int i = 0; i < taken; ++i) {
@@ -231,5 +240,6 @@ int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, Ni
       group.heap.pop_back();
     }
   }
+  platformKeepDirectories(false);
   return taken;
 }

@@ -80,14 +80,29 @@ bool absent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERRO
 
 namespace {
 
-// One allocation holds both blocks.
 bool takeBlocks(ListReader& reader, int blockSize) {
   const int room = std::max(blockSize, kSmallestReadBlock);
-  char* blocks = new (std::nothrow) char[static_cast<size_t>(room) * 2];
-  if (blocks == nullptr) return false;
-  reader.lines = BlockReader{nullptr, 0, 0, room, blocks};
-  reader.records = BlockReader{nullptr, 0, 0, room, blocks + room};
-  return true;
+  reader.lines = BlockReader{nullptr, 0, 0, room, new (std::nothrow) char[static_cast<size_t>(room)]};
+  reader.records = BlockReader{nullptr, 0, 0, room, new (std::nothrow) char[static_cast<size_t>(room)]};
+  return reader.lines.block != nullptr && reader.records.block != nullptr;
+}
+
+void giveBlockBack(BlockReader& reader) {
+  delete[] reader.block;
+  reader.block = nullptr;
+  reader.room = reader.at = reader.end = 0;
+}
+
+// A block whose file is read whole keeps what is left of it, and no more.
+void fitBlock(BlockReader& reader) {
+  if (reader.file != nullptr || reader.block == nullptr) return;
+  const int left = reader.end - reader.at;
+  if (left == reader.room) return;
+  char* kept = left > 0 ? new (std::nothrow) char[static_cast<size_t>(left)] : nullptr;
+  if (left > 0 && kept == nullptr) return;
+  if (left > 0) std::memcpy(kept, reader.block + reader.at, static_cast<size_t>(left));
+  giveBlockBack(reader);
+  reader = BlockReader{nullptr, 0, left, left, kept};
 }
 
 bool openFailed(ListReader& reader, DWORD& error, DWORD reason) {
@@ -102,10 +117,7 @@ bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error, int bloc
   WCHAR path[MAX_PATH];
   error = ERROR_FILE_NOT_FOUND;
   if (proofPathOf(listPath, path, MAX_PATH) == 0) return false;
-  if (!takeBlocks(reader, blockSize)) {
-    error = ERROR_NOT_ENOUGH_MEMORY;
-    return false;
-  }
+  if (!takeBlocks(reader, blockSize)) return openFailed(reader, error, ERROR_NOT_ENOUGH_MEMORY);
   reader.records.file = mmioOpenW(path, nullptr, kReadBack);
   reader.fromProof = reader.records.file != nullptr;
   if (reader.records.file == nullptr) {
@@ -148,10 +160,14 @@ ListedStep nextListed(ListReader& reader) {
   return ListedStep::file;
 }
 
+void fitListReader(ListReader& reader) {
+  fitBlock(reader.lines);
+  fitBlock(reader.records);
+}
+
 void closeListReader(ListReader& reader) {
   closeBlockReader(reader.records);
   closeBlockReader(reader.lines);
-  delete[] reader.lines.block;
-  reader.lines.block = nullptr;
-  reader.records.block = nullptr;
+  giveBlockBack(reader.lines);
+  giveBlockBack(reader.records);
 }

@@ -4,6 +4,8 @@
 // gives no file, closeListReader.
 #pragma once
 
+#include <cstddef>
+
 #include "deletion/identity_record.h"
 #include "platform_win32.h"
 
@@ -61,6 +63,13 @@ ListedStep nextListed(ListReader& reader);
 // The descriptors the reader holds: those of its files not yet read to their end.
 inline int listReaderFilesOpen(const ListReader& reader) {
   return (reader.lines.file != nullptr ? 1 : 0) + (reader.records.file != nullptr ? 1 : 0);
+}
+
+// The blocks of the files read whole shrink to what is left of them: a
+// reading waiting its turn holds only the bytes still to come.
+void fitListReader(ListReader& reader);
+inline size_t listReaderBlockBytes(const ListReader& reader) {
+  return static_cast<size_t>(reader.lines.room) + static_cast<size_t>(reader.records.room);
 }
 
 // Closes what openListReader opened and gives its blocks back; a reader

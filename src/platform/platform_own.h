@@ -209,6 +209,11 @@ bool platformMayDeleteFound(HANDLE find);
 // `passBegan`: when the pass began (FILETIME ticks, UTC), so that where only
 // single files can be flushed, those written since are.
 void platformFlushToDisk(ULONGLONG passBegan);
+// Deletion checks and deletes the files of a group of lists one after another,
+// mostly in the same directories: from platformKeepDirectories(true) to
+// platformKeepDirectories(false) the directories reached for them stay open
+// (POSIX), even while no list is open, as a list read whole is closed at once.
+void platformKeepDirectories(bool keep);
 // Lets the list files open for writing give up what they hold of the
 // process's descriptors and memory (their lines go to the disk; each takes
 // it up again at its next write), so that a call refused for want of them
