@@ -138,6 +138,9 @@ void deleteListed(const ListReader& reader, NightCounts& counts) {
 // up to three at a time, and a reading holds two descriptors.
 constexpr int kReadingsGivenBack = 2;
 
+// The least block of a group: a list of a few dozen files fits it whole.
+constexpr int kFittingBlock = 2 * 1024;
+
 // What a reading costs beside its blocks.
 constexpr size_t kReadingBytes = sizeof(ListReading) + sizeof(ListToDelete);
 
@@ -149,7 +152,7 @@ int blockSizeFor(int count, int room) {
   const int open = std::clamp(room / 2, 1, std::max(count, 1));
   const size_t share = kReadingBudget / static_cast<size_t>(open);
   int size = kReadBlockSize;
-  while (size > kSmallestReadBlock && kReadingBytes + 2 * static_cast<size_t>(size) > share) size /= 2;
+  while (size > kFittingBlock && kReadingBytes + 2 * static_cast<size_t>(size) > share) size /= 2;
   return size;
 }
 
