@@ -145,7 +145,7 @@ constexpr int kFittingBlock = 2 * 1024;
 constexpr size_t kReadingBytes = sizeof(ListReading) + sizeof(ListToDelete);
 
 // A reading's blocks get what the budget leaves each of the readings that
-// the descriptors can hold open, as a power of two from kSmallestReadBlock to
+// the descriptors can hold open, as a power of two from kFittingBlock to
 // kReadBlockSize: under a tight limit the blocks are larger, and a list of a
 // few files fits them whole, holds no descriptor after, and keeps only its bytes.
 int blockSizeFor(int count, int room) {

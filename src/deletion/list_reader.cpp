@@ -5,6 +5,7 @@
 #include <new>
 
 #include "deletion/identity_record.h"
+#include "platform_own.h"
 #include "platform_win32.h"
 
 namespace {
@@ -76,14 +77,24 @@ namespace {
 
 bool absent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// A failed open does not say why everywhere (Wine's mmio leaves the last
+// error as it was): where it does not name the file missing, the file itself
+// is asked.
+bool absentFile(LPCWSTR path, DWORD openError) {
+  if (absent(openError)) return true;
+  DWORD attributes = 0;
+  PlatformFileFields fields{};
+  return !platformFileIdentity(path, attributes, fields) && absent(GetLastError());
+}
+
 }  // namespace
 
 namespace {
 
 bool takeBlocks(ListReader& reader, int blockSize) {
   const int room = std::max(blockSize, kSmallestReadBlock);
-  reader.lines = BlockReader{nullptr, 0, 0, room, new (std::nothrow) char[static_cast<size_t>(room)]};
-  reader.records = BlockReader{nullptr, 0, 0, room, new (std::nothrow) char[static_cast<size_t>(room)]};
+  reader.lines = BlockReader{reader.lines.file, 0, 0, room, new (std::nothrow) char[static_cast<size_t>(room)]};
+  reader.records = BlockReader{reader.records.file, 0, 0, room, new (std::nothrow) char[static_cast<size_t>(room)]};
   return reader.lines.block != nullptr && reader.records.block != nullptr;
 }
 
@@ -117,13 +128,12 @@ bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error, int bloc
   WCHAR path[MAX_PATH];
   error = ERROR_FILE_NOT_FOUND;
   if (proofPathOf(listPath, path, MAX_PATH) == 0) return false;
-  if (!takeBlocks(reader, blockSize)) return openFailed(reader, error, ERROR_NOT_ENOUGH_MEMORY);
   reader.records.file = mmioOpenW(path, nullptr, kReadBack);
   reader.fromProof = reader.records.file != nullptr;
   if (reader.records.file == nullptr) {
     // A proof file that is there but cannot be opened must not let the identities alone decide.
     const DWORD proofError = GetLastError();
-    if (!absent(proofError) || identityPathOf(listPath, path, MAX_PATH) == 0) {
+    if (!absentFile(path, proofError) || identityPathOf(listPath, path, MAX_PATH) == 0) {
       return openFailed(reader, error, proofError);
     }
     reader.records.file = mmioOpenW(path, nullptr, kReadBack);
@@ -131,8 +141,10 @@ bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error, int bloc
   if (reader.records.file == nullptr) return openFailed(reader, error, GetLastError());
   lstrcpynW(path, listPath, MAX_PATH);
   reader.lines.file = mmioOpenW(path, nullptr, kReadBack);
-  if (reader.lines.file != nullptr) return true;
-  return openFailed(reader, error, GetLastError());
+  if (reader.lines.file == nullptr) return openFailed(reader, error, GetLastError());
+  // The blocks come after the opens: the last error of a failed open is read right after it.
+  if (!takeBlocks(reader, blockSize)) return openFailed(reader, error, ERROR_NOT_ENOUGH_MEMORY);
+  return true;
 }
 
 namespace {
