@@ -279,4 +279,7 @@ def launch_compare(binary, tree, tmpdir, rounds):
     print(f"  {runs[0]['jobs']:,} jobs; own CPU from the statistics line to \"Aufräumarbeiten\" per job:"
           f" {spread(per_job, 1e3, 3)} ms (threads and ticks: {spread([r['per_job_ticks'] for r in runs], 1e3, 3)} ms),"
           f" wall {spread([r['wall'] for r in runs])} s, {rounds} rounds after a warm-up", flush=True)
-    return statistics.median(per_job) * 1e3
+    median = statistics.median(per_job) * 1e3
+    print(f"  own CPU per job {median:.3f} ms beside the goal of at most 0.05 ms beyond the packers:"
+          f" {'met' if median <= 0.05 else 'MISSED'}", flush=True)
+    return median

@@ -61,6 +61,9 @@ void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
   WCHAR path[MAX_PATH];
   listFilePath(&job, path, MAX_PATH);
   BlockReader reader;
+  std::vector<char> block(kReadBlockSize);
+  reader.block = block.data();
+  reader.room = kReadBlockSize;
   reader.file = mmioOpenW(path, nullptr, MMIO_EXCLUSIVE | MMIO_READ);
   if (reader.file == nullptr) std::abort();
 
@@ -76,7 +79,7 @@ void readAndCompare(const uint8_t* data, size_t size, int bufferSize) {
     ++count;
   }
   if (count != expected.size()) std::abort();
-  mmioClose(reader.file, 0);
+  closeBlockReader(reader);
 }
 
 }  // namespace

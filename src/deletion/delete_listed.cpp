@@ -1,6 +1,8 @@
 #include "deletion/delete_listed.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "deletion/identity_record.h"
 #include "deletion/list_reader.h"
@@ -16,8 +18,24 @@ namespace {
 struct ListReading {
   const ListToDelete* list;
   bool active;
+  bool unreadable;  // no identities to trust from its first line on: told once its group is settled
   ListReader reader;
 };
+
+// What all readings of a group may take, blocks and the lists' paths
+// included: what a pass of 10,000 periods holds until its deletion leaves
+// about this much below 16 MiB. There the lists do not all fit; the rest wait
+// for the next group.
+constexpr size_t kReadingBudget = 3 * 1024 * 1024;
+
+// A reading's place in the merge: its next file's place in the walk's order
+// beside it, so that the heap's comparisons stay in one array.
+struct NextFile {
+  ULONGLONG order;
+  int reading;
+};
+
+bool later(const NextFile& a, const NextFile& b) { return a.order > b.order; }
 
 // Without identities to trust, the list's remaining files stay; the admin is told.
 void reportNothingDeleted(const ListReading& reading, NightCounts& counts) {
@@ -25,9 +43,9 @@ void reportNothingDeleted(const ListReading& reading, NightCounts& counts) {
   printConsole(kKeptListUnreadable, reading.list->dateText);
 }
 
-bool openReading(ListReading& reading, DWORD& error) {
+bool openReading(ListReading& reading, int blockSize, DWORD& error) {
   error = ERROR_FILE_NOT_FOUND;
-  return reading.list->listPath[0] != 0 && openListReader(reading.reader, reading.list->listPath, error);
+  return reading.list->listPath[0] != 0 && openListReader(reading.reader, reading.list->listPath, error, blockSize);
 }
 
 // A reading at its end gives its files back at once: the readings still
@@ -45,16 +63,23 @@ void advance(ListReading& reading, NightCounts& counts) {
   stop(reading);
 }
 
-// The check and deletion of one listed file; one the system could not be
-// asked about for want of room is asked again once room is made.
-PlatformDeletion deleteIfStill(LPCWSTR listed, const PlatformFileFields& identity) {
+// The check and deletion of one listed file, the line as the list holds it;
+// one the system could not be asked about for want of room is asked again
+// once room is made. False when the line names no path.
+bool deleteIfStill(LPCSTR line, const PlatformFileFields& identity, PlatformDeletion& deletion) {
+  const auto codePage = static_cast<UINT>(settings.listCodePage);
   for (;;) {
-    const PlatformDeletion deletion = platformDeleteIfStill(listed, identity, sameFile);
+    if (!platformDeleteListedIfStill(codePage, line, identity, sameFile, deletion)) return false;
     if (deletion.outcome != PlatformDeletionOutcome::unchecked || !platformOutOfRoom(deletion.error) ||
         !platformMakeRoom()) {
-      return deletion;
+      return true;
     }
   }
+}
+
+// The listed path as the system's text, for what is said about it.
+bool listedPath(const ListReader& reader, WCHAR (&listed)[MAX_PATH]) {
+  return MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, reader.line, -1, listed, MAX_PATH) != 0;
 }
 
 // Whether a file its packer did not prove is still the one the walk saw; when
@@ -70,20 +95,22 @@ bool stillUnproven(LPCWSTR listed, const PlatformFileFields& identity, PlatformD
   return sameFile(now, identity);
 }
 
+// Most listed files are deleted: their lines are never converted.
 void deleteListed(const ListReader& reader, NightCounts& counts) {
-  WCHAR listed[MAX_PATH];
-  if (reader.line[0] == 0 ||
-      MultiByteToWideChar(static_cast<UINT>(settings.listCodePage), 0, reader.line, -1, listed, MAX_PATH) == 0) {
-    return;
-  }
+  if (reader.line[0] == 0) return;
   const PlatformFileFields& identity = reader.record.identity;
+  WCHAR listed[MAX_PATH];
   PlatformDeletion deletion{};
   if (reader.proven) {
-    deletion = deleteIfStill(listed, identity);
-  } else if (stillUnproven(listed, identity, deletion)) {
-    ++counts.kept;
-    printConsole(kKeptUnproven, shownValue(listed).text);
-    return;
+    if (!deleteIfStill(reader.line, identity, deletion)) return;
+    if (deletion.outcome != PlatformDeletionOutcome::deleted && !listedPath(reader, listed)) return;
+  } else {
+    if (!listedPath(reader, listed)) return;
+    if (stillUnproven(listed, identity, deletion)) {
+      ++counts.kept;
+      printConsole(kKeptUnproven, shownValue(listed).text);
+      return;
+    }
   }
   ++(deletion.outcome == PlatformDeletionOutcome::deleted ? counts.deleted : counts.kept);
   switch (deletion.outcome) {
@@ -106,34 +133,74 @@ void deleteListed(const ListReader& reader, NightCounts& counts) {
   }
 }
 
-// A reading holds two blocks and a line, and two descriptors while it is
-// open: the lists read together are few, and their room serves every group.
-ListReading readings[kListsReadTogether];
-
 // Readings a group gives back when a list cannot be opened for want of room:
 // the directories of the files to be deleted are opened beside the lists,
 // up to three at a time, and a reading holds two descriptors.
 constexpr int kReadingsGivenBack = 2;
 
-// Opens the lists' readings, as many as there is room for, and gives back how
-// many it took (at least one). When a list cannot be opened for want of room,
-// it and the readings given back are left to the next group.
-int openReadings(const ListToDelete* lists, int count) {
+// The least block of a group: a list of a few dozen files fits it whole.
+constexpr int kFittingBlock = 2 * 1024;
+
+// What a reading costs beside its blocks.
+constexpr size_t kReadingBytes = sizeof(ListReading) + sizeof(ListToDelete);
+
+// A reading's blocks get what the budget leaves each of the readings that
+// the descriptors can hold open, as a power of two from kFittingBlock to
+// kReadBlockSize: under a tight limit the blocks are larger, and a list of a
+// few files fits them whole, holds no descriptor after, and keeps only its bytes.
+int blockSizeFor(int count, int room) {
+  const int open = std::clamp(room / 2, 1, std::max(count, 1));
+  const size_t share = kReadingBudget / static_cast<size_t>(open);
+  int size = kReadBlockSize;
+  while (size > kFittingBlock && kReadingBytes + 2 * static_cast<size_t>(size) > share) size /= 2;
+  return size;
+}
+
+// The group's readings, and the next file of each by the walk's order.
+struct Group {
+  std::vector<ListReading> readings;
+  std::vector<NextFile> heap;
+};
+
+// Opens the lists' readings, each read up to its first file at once, as many
+// as the budget and the descriptors hold beside what the readings opened
+// before still take, and gives back how many it took (at least one). When a
+// list cannot be opened for want of room, it and the readings given back are
+// left to the next group.
+int openReadings(Group& group, const ListToDelete* lists, int count) {
+  const int room = platformListFileRoom();
+  const int blockSize = blockSizeFor(count, room);
+  const size_t most = kReadingBytes + 2 * static_cast<size_t>(blockSize);
+  int held = 0;
+  size_t used = 0;
   int taken = 0;
   while (taken < count) {
-    ListReading& reading = readings[taken];
+    if (taken > 0 && (held + 2 > room || used + most > kReadingBudget)) break;
+    ListReading& reading = group.readings[static_cast<size_t>(taken)];
     reading = ListReading{};
     reading.list = &lists[taken];
     DWORD error = ERROR_SUCCESS;
-    reading.active = openReading(reading, error);
+    reading.active = openReading(reading, blockSize, error);
     if (!reading.active && platformOutOfRoom(error)) {
       if (platformMakeRoom()) continue;
       if (taken > 0) {
         const int kept = std::max(1, taken - kReadingsGivenBack);
-        for (int i = kept; i < taken; ++i) stop(readings[i]);
+        for (int i = kept; i < taken; ++i) stop(group.readings[static_cast<size_t>(i)]);
         return kept;
       }
     }
+    // Read up to its first file, a list that fits its blocks gives its descriptors back.
+    reading.unreadable = !reading.active;
+    if (reading.active) {
+      const ListedStep step = nextListed(reading.reader);
+      if (step != ListedStep::file) {
+        reading.unreadable = step == ListedStep::outOfStep;
+        stop(reading);
+      }
+      fitListReader(reading.reader);
+    }
+    held += listReaderFilesOpen(reading.reader);
+    used += kReadingBytes + listReaderBlockBytes(reading.reader);
     ++taken;
   }
   return taken;
@@ -149,29 +216,33 @@ void flushBeforeFirstCheck(DeletionRun& run) {
 
 }  // namespace
 
-int listsReadTogether() { return std::clamp(platformListFileRoom() / 2, 1, kListsReadTogether); }
+int listsReadTogether() { return static_cast<int>(kReadingBudget / kReadingBytes); }
 
 int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, NightCounts& counts) {
-  const int taken = openReadings(lists, count);
-  bool any = false;
+  Group group;
+  group.readings.resize(static_cast<size_t>(count));
+  platformKeepDirectories(true);
+  const int taken = openReadings(group, lists, count);
+  group.heap.reserve(static_cast<size_t>(taken));
   for (int i = 0; i < taken; ++i) {
-    if (!readings[i].active) reportNothingDeleted(readings[i], counts);
-    any = any || readings[i].active;
+    const ListReading& reading = group.readings[static_cast<size_t>(i)];
+    if (reading.unreadable) reportNothingDeleted(reading, counts);
+    if (reading.active) group.heap.push_back(NextFile{reading.reader.record.order, i});
   }
-  if (any) flushBeforeFirstCheck(run);
-  for (int i = 0; i < taken; ++i) {
-    if (readings[i].active) advance(readings[i], counts);
-  }
-  for (;;) {
-    ListReading* first = nullptr;
-    for (int i = 0; i < taken; ++i) {
-      if (readings[i].active && (first == nullptr || readings[i].reader.record.order < first->reader.record.order)) {
-        first = &readings[i];
-      }
+  if (!group.heap.empty()) flushBeforeFirstCheck(run);
+  std::make_heap(group.heap.begin(), group.heap.end(), later);
+  while (!group.heap.empty()) {
+    ListReading& first = group.readings[static_cast<size_t>(group.heap.front().reading)];
+    deleteListed(first.reader, counts);
+    advance(first, counts);
+    std::pop_heap(group.heap.begin(), group.heap.end(), later);
+    if (first.active) {
+      group.heap.back().order = first.reader.record.order;
+      std::push_heap(group.heap.begin(), group.heap.end(), later);
+    } else {
+      group.heap.pop_back();
     }
-    if (first == nullptr) break;
-    deleteListed(first->reader, counts);
-    advance(*first, counts);
   }
+  platformKeepDirectories(false);
   return taken;
 }

@@ -24,16 +24,17 @@ struct ListToDelete {
   LPCWSTR dateText;
 };
 
-// The most lists read together.
-inline constexpr int kListsReadTogether = 32;
-// How many lists are read together: as many as the list files' share of
-// descriptors holds, two for each, and no more than kListsReadTogether.
+// How many lists may be offered to deleteListedFiles at once: as many as the
+// memory bound of a group's readings holds at their smallest blocks.
 int listsReadTogether();
 
 // Deletes what the lists name, all lists together in the order the walk
 // found the files: a directory's files go one after another, as they lie on
-// the disk, not once per period. Gives back how many of the lists, from the
-// first, it took (at least one): those it could not open for want of room are
-// left to the next call. Each listed file is counted in `counts` as deleted or
+// the disk, not once per period. Each list is read up to its first file when
+// opened, and one that fits its blocks holds no descriptor after: it takes as
+// many lists as the list files' share of descriptors leaves room for beside
+// those still held. Gives back how many of the lists, from the first, it took
+// (at least one): those it could not open for want of room are left to the
+// next call. Each listed file is counted in `counts` as deleted or
 // kept, with the causes an admin has to mend.
 int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, NightCounts& counts);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "deletion/identity_record.h"
 #include "platform_own.h"
@@ -12,7 +13,10 @@ namespace {
 // Whether a byte is left, reading the next block when one is used up.
 bool refill(BlockReader& reader) {
   if (reader.at < reader.end) return true;
-  const LONG got = mmioRead(reader.file, reader.block, static_cast<LONG>(sizeof reader.block));
+  if (reader.file == nullptr) return false;
+  const LONG got = mmioRead(reader.file, reader.block, static_cast<LONG>(reader.room));
+  // A short read is the file's end: its descriptor is of no further use.
+  if (got < static_cast<LONG>(reader.room)) closeBlockReader(reader);
   if (got <= 0) return false;
   reader.at = 0;
   reader.end = static_cast<int>(got);
@@ -64,37 +68,72 @@ bool readListLine(BlockReader& reader, char* buffer, int size) {
   return true;
 }
 
+void closeBlockReader(BlockReader& reader) {
+  if (reader.file != nullptr) mmioClose(reader.file, 0);
+  reader.file = nullptr;
+}
+
 namespace {
 
 bool absent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+bool takeBlocks(ListReader& reader, int blockSize) {
+  const int room = std::max(blockSize, kSmallestReadBlock);
+  reader.lines = BlockReader{reader.lines.file, 0, 0, room, new (std::nothrow) char[static_cast<size_t>(room)]};
+  reader.records = BlockReader{reader.records.file, 0, 0, room, new (std::nothrow) char[static_cast<size_t>(room)]};
+  return reader.lines.block != nullptr && reader.records.block != nullptr;
+}
+
+void giveBlockBack(BlockReader& reader) {
+  delete[] reader.block;
+  reader.block = nullptr;
+  reader.room = reader.at = reader.end = 0;
+}
+
+// A block whose file is read whole keeps what is left of it, and no more.
+void fitBlock(BlockReader& reader) {
+  if (reader.file != nullptr || reader.block == nullptr) return;
+  const int left = reader.end - reader.at;
+  if (left == reader.room) return;
+  char* kept = left > 0 ? new (std::nothrow) char[static_cast<size_t>(left)] : nullptr;
+  if (left > 0 && kept == nullptr) return;
+  if (left > 0) std::memcpy(kept, reader.block + reader.at, static_cast<size_t>(left));
+  giveBlockBack(reader);
+  reader = BlockReader{nullptr, 0, left, left, kept};
+}
+
+bool openFailed(ListReader& reader, DWORD& error, DWORD reason) {
+  error = reason;
+  closeListReader(reader);
+  return false;
+}
+
 }  // namespace
 
-bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error) {
+bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error, int blockSize) {
   WCHAR path[MAX_PATH];
   error = ERROR_FILE_NOT_FOUND;
   if (proofPathOf(listPath, path, MAX_PATH) == 0) return false;
-  // Asked first: a failed open does not say why on every system. A proof that
-  // is there but cannot be opened must not let the identities alone decide.
+  // Asked first: a failed open does not say why on every system (Wine's mmio
+  // leaves the last error as it was). A proof that is there but cannot be
+  // opened must not let the identities alone decide.
   DWORD attributes = 0;
   PlatformFileFields proof{};
   reader.fromProof = platformFileIdentity(path, attributes, proof);
   if (!reader.fromProof) {
-    error = GetLastError();
-    if (!absent(error) || identityPathOf(listPath, path, MAX_PATH) == 0) return false;
+    const DWORD proofError = GetLastError();
+    if (!absent(proofError) || identityPathOf(listPath, path, MAX_PATH) == 0) {
+      return openFailed(reader, error, proofError);
+    }
   }
   reader.records.file = mmioOpenW(path, nullptr, kReadBack);
-  if (reader.records.file == nullptr) {
-    error = GetLastError();
-    return false;
-  }
+  if (reader.records.file == nullptr) return openFailed(reader, error, GetLastError());
   lstrcpynW(path, listPath, MAX_PATH);
   reader.lines.file = mmioOpenW(path, nullptr, kReadBack);
-  if (reader.lines.file != nullptr) return true;
-  error = GetLastError();
-  mmioClose(reader.records.file, 0);
-  reader.records.file = nullptr;
-  return false;
+  if (reader.lines.file == nullptr) return openFailed(reader, error, GetLastError());
+  // The blocks come after the opens: the last error of a failed open is read right after it.
+  if (!takeBlocks(reader, blockSize)) return openFailed(reader, error, ERROR_NOT_ENOUGH_MEMORY);
+  return true;
 }
 
 namespace {
@@ -122,9 +161,14 @@ ListedStep nextListed(ListReader& reader) {
   return ListedStep::file;
 }
 
+void fitListReader(ListReader& reader) {
+  fitBlock(reader.lines);
+  fitBlock(reader.records);
+}
+
 void closeListReader(ListReader& reader) {
-  if (reader.records.file != nullptr) mmioClose(reader.records.file, 0);
-  if (reader.lines.file != nullptr) mmioClose(reader.lines.file, 0);
-  reader.records.file = nullptr;
-  reader.lines.file = nullptr;
+  closeBlockReader(reader.records);
+  closeBlockReader(reader.lines);
+  giveBlockBack(reader.lines);
+  giveBlockBack(reader.records);
 }

@@ -4,24 +4,32 @@
 // gives no file, closeListReader.
 #pragma once
 
+#include <cstddef>
+
 #include "deletion/identity_record.h"
 #include "platform_win32.h"
 
 // A file opened for reading without the platform's buffer (MMIO_READ and
-// MMIO_EXCLUSIVE alone), read a block at a time straight from the file: a
-// read costs more than the bytes of a line or an identity record.
+// MMIO_EXCLUSIVE alone), read a block at a time straight from the file into
+// `block` of `room` bytes, which its user provides: a read costs more than the
+// bytes of a line or an identity record. A file read to its end is closed at
+// once (`file` null again): a list that fits its blocks holds no descriptor
+// while it waits for its turn.
 inline constexpr int kReadBlockSize = 16 * 1024;
 struct BlockReader {
   HMMIO file = nullptr;
   int at = 0;
   int end = 0;
-  char block[kReadBlockSize];
+  int room = 0;
+  char* block = nullptr;
 };
 // The next `count` bytes into `out`; false when the file ends before them.
 bool readBlockBytes(BlockReader& reader, char* out, int count);
 // The next line of a list file, terminated, in `buffer` of `size` bytes;
 // false at the end. A line too long for it is given back empty.
 bool readListLine(BlockReader& reader, char* buffer, int size);
+// Closes the reader's file where it is still open.
+void closeBlockReader(BlockReader& reader);
 
 // Room for a listed line as deletion takes it, terminator included: a
 // longer one names no file that deletion could reach.
@@ -38,9 +46,11 @@ struct ListReader {
 };
 
 // Opens the list file `listPath` and its proof file, or its identity file
-// where it has none; false, with the reason in `error` and nothing left
+// where it has none, each read in blocks of `blockSize` bytes (at least
+// kSmallestReadBlock); false, with the reason in `error` and nothing left
 // open, when they cannot be opened.
-bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error);
+inline constexpr int kSmallestReadBlock = 256;
+bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error, int blockSize = kReadBlockSize);
 
 // What the next step of a reading gives.
 enum class ListedStep : unsigned char {
@@ -50,5 +60,18 @@ enum class ListedStep : unsigned char {
 };
 ListedStep nextListed(ListReader& reader);
 
-// Closes what openListReader opened; a reader closed or never opened stays as it is.
+// The descriptors the reader holds: those of its files not yet read to their end.
+inline int listReaderFilesOpen(const ListReader& reader) {
+  return (reader.lines.file != nullptr ? 1 : 0) + (reader.records.file != nullptr ? 1 : 0);
+}
+
+// The blocks of the files read whole shrink to what is left of them: a
+// reading waiting its turn holds only the bytes still to come.
+void fitListReader(ListReader& reader);
+inline size_t listReaderBlockBytes(const ListReader& reader) {
+  return static_cast<size_t>(reader.lines.room) + static_cast<size_t>(reader.records.room);
+}
+
+// Closes what openListReader opened and gives its blocks back; a reader
+// closed or never opened stays as it is.
 void closeListReader(ListReader& reader);

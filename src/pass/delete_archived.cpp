@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "collect/list_file.h"
 #include "collect/pass_record.h"
@@ -25,8 +26,13 @@ void describe(const PeriodJob* job, ListToDelete& list) {
 
 void deleteArchivedFiles(PeriodJob* first, const PeriodJob* stop) {
   if (!settings.listMode) return;
-  int together = listsReadTogether();
-  ListToDelete group[kListsReadTogether];
+  // Room for the lists of a group, as many as may be read together, and no more than the pass has.
+  const int most = listsReadTogether();
+  int together = 0;
+  for (const PeriodJob* job = first; job != stop && together < most; job = job->next) {
+    if (deletes(job)) ++together;
+  }
+  std::vector<ListToDelete> group(static_cast<size_t>(together));
   int count = 0;
   const PeriodJob* next = first;
   for (;;) {
@@ -34,11 +40,10 @@ void deleteArchivedFiles(PeriodJob* first, const PeriodJob* stop) {
       if (deletes(next)) describe(next, group[count++]);
     }
     if (count == 0) break;
-    // The lists a group could not take for want of room begin the next one,
-    // and no later group tries for more than there was room for.
-    const int taken = deleteListedFiles(group, count, pass.deletion, pass.counts);
-    if (taken < count) together = taken;
-    std::copy(group + taken, group + count, group);
+    // The lists a group could not take for want of room begin the next one;
+    // the next group has the descriptors of this one's lists again.
+    const int taken = deleteListedFiles(group.data(), count, pass.deletion, pass.counts);
+    std::copy(group.begin() + taken, group.begin() + count, group.begin());
     count -= taken;
   }
 }

@@ -192,6 +192,15 @@ inline bool platformOutOfRoom(DWORD error) {
 // file deleted through what that check opened, so that nothing can be swapped
 // in between; never a read-only file, a directory or a device.
 PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileFields& recorded, PlatformSameFile same);
+// platformDeleteIfStill for the file that a list line names, the line's bytes
+// (terminated) as the list holds them in code page `codePage`: where the
+// system's paths are that code page's very bytes (POSIX: code pages 0 and 1,
+// whose round trip is exact), the line is taken as it stands, without a
+// conversion per file; elsewhere it is converted as MultiByteToWideChar
+// converts it into MAX_PATH characters. False, with nothing asked, when the
+// line names no path: it does not convert, or not within MAX_PATH.
+bool platformDeleteListedIfStill(UINT codePage, LPCSTR line, const PlatformFileFields& recorded, PlatformSameFile same,
+                                 PlatformDeletion& deletion);
 // Whether deletion may remove the entry that `find` has just given, as far as
 // its directory decides (POSIX: write and search permission on it, and the
 // sticky rule); the directory is asked once per search.
@@ -200,6 +209,11 @@ bool platformMayDeleteFound(HANDLE find);
 // `passBegan`: when the pass began (FILETIME ticks, UTC), so that where only
 // single files can be flushed, those written since are.
 void platformFlushToDisk(ULONGLONG passBegan);
+// Deletion checks and deletes the files of a group of lists one after another,
+// mostly in the same directories: from platformKeepDirectories(true) to
+// platformKeepDirectories(false) the directories reached for them stay open
+// (POSIX), even while no list is open, as a list read whole is closed at once.
+void platformKeepDirectories(bool keep);
 // Lets the list files open for writing give up what they hold of the
 // process's descriptors and memory (their lines go to the disk; each takes
 // it up again at its next write), so that a call refused for want of them

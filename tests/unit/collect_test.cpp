@@ -249,28 +249,35 @@ TEST_F(Jobs, NoListDirectoryMakesNoListFile) {
 
 class ListFiles : public CollectFixture {
  protected:
-  // `bytes` as a file of the list directory, opened to be read back.
-  void openWritten(BlockReader& reader, const char* name, const std::string& bytes) {
+  // `bytes` as a file of the list directory, opened to be read back in
+  // blocks of `room` bytes.
+  void openWritten(BlockReader& reader, const char* name, const std::string& bytes, int room = kReadBlockSize) {
     const fs::path path = tree.lists / name;
     {
       std::ofstream out(path, std::ios::binary);
       out << bytes;
     }
     std::wstring wide = path.wstring();
+    block.assign(static_cast<size_t>(room), 0);
+    reader.block = block.data();
+    reader.room = room;
     reader.file = mmioOpenW(wide.data(), nullptr, MMIO_EXCLUSIVE | MMIO_READ);
     EXPECT_NE(reader.file, nullptr);
   }
 
-  std::vector<std::string> readAll(const std::string& bytes) {
+  std::vector<std::string> readAll(const std::string& bytes, int room = kReadBlockSize) {
     BlockReader reader;
-    openWritten(reader, "written", bytes);
+    openWritten(reader, "written", bytes, room);
     std::vector<std::string> lines;
     if (reader.file == nullptr) return lines;
     char line[520];
     while (readListLine(reader, line, 520)) lines.emplace_back(line);
-    mmioClose(reader.file, 0);
+    EXPECT_EQ(reader.file, nullptr) << "a file read to its end holds no descriptor";
+    closeBlockReader(reader);
     return lines;
   }
+
+  std::vector<char> block;
 };
 
 TEST_F(ListFiles, LineEndsAndEmptyLinesReadAlike) {
@@ -301,21 +308,23 @@ TEST_F(ListFiles, LinesAndRecordsReadAcrossBlocks) {
     expected.push_back("dir/file-" + std::to_string(i) + std::string(static_cast<size_t>(i % 7), 'z'));
     bytes += expected.back() + (i % 2 == 0 ? "\r\n" : "\n");
   }
-  EXPECT_EQ(readAll(bytes), expected);
-
   std::string records;
   for (int i = 0; i < 48 * 200 + 20; ++i) records += static_cast<char>(i * 7 % 251);
-  BlockReader reader;
-  openWritten(reader, "records", records);
-  ASSERT_NE(reader.file, nullptr);
-  char record[48];
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(readBlockBytes(reader, record, 48)) << i;
-    ASSERT_EQ(std::string(record, 48), records.substr(static_cast<size_t>(i) * 48, 48)) << i;
+  // The largest block, the smallest, and one no line end or record lines up with.
+  for (const int room : {kReadBlockSize, kSmallestReadBlock, 333}) {
+    EXPECT_EQ(readAll(bytes, room), expected) << room;
+    BlockReader reader;
+    openWritten(reader, "records", records, room);
+    ASSERT_NE(reader.file, nullptr);
+    char record[48];
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(readBlockBytes(reader, record, 48)) << room << " " << i;
+      ASSERT_EQ(std::string(record, 48), records.substr(static_cast<size_t>(i) * 48, 48)) << room << " " << i;
+    }
+    // The last 20 bytes are no whole record.
+    EXPECT_FALSE(readBlockBytes(reader, record, 48));
+    closeBlockReader(reader);
   }
-  // The last 20 bytes are no whole record.
-  EXPECT_FALSE(readBlockBytes(reader, record, 48));
-  mmioClose(reader.file, 0);
 }
 
 class Finish : public CollectFixture {};

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "internal.h"
 #include "nofollow.h"
@@ -32,12 +34,13 @@ DWORD giveBack(const std::wstring& text, DWORD room, LPWSTR buffer) {
 // part ("." for a path that ends in a separator), reached without following a
 // link in a directory part, and given up once `act` is done. The directory
 // is -1, with errno set, when it cannot be reached (AT_FDCWD is not).
+// `path` is not empty, and a terminator follows it.
 template <typename Act>
-auto atPlaceOf(const std::string& path, Act act) {
-  if (path[0] == '/') return act(AT_FDCWD, path.c_str());
+auto atPlaceOf(std::string_view path, Act act) {
+  if (path[0] == '/') return act(AT_FDCWD, path.data());
   size_t leaf = 0;
   const int parent = posix::chainedParent(path, leaf);
-  const auto result = act(parent, leaf == path.size() ? "." : path.c_str() + leaf);
+  const auto result = act(parent, leaf == path.size() ? "." : path.data() + leaf);
   posix::doneWithDirectoryChain();
   return result;
 }
@@ -247,4 +250,20 @@ PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileFields& r
   if (!posix::pathBytes(path, bytes)) return platformDeletionUnproven(GetLastError());
   return atPlaceOf(
       bytes, [&recorded, same](int parent, const char* leaf) { return deleteIfStillIn(parent, leaf, recorded, same); });
+}
+
+bool platformDeleteListedIfStill(UINT codePage, LPCSTR line, const PlatformFileFields& recorded, PlatformSameFile same,
+                                 PlatformDeletion& deletion) {
+  const size_t length = std::strlen(line);
+  // No longer than MAX_PATH bytes, the line is no longer in characters either.
+  if ((codePage == CP_ACP || codePage == CP_OEMCP) && length > 0 && length < MAX_PATH) {
+    deletion = atPlaceOf(std::string_view(line, length), [&recorded, same](int parent, const char* leaf) {
+      return deleteIfStillIn(parent, leaf, recorded, same);
+    });
+    return true;
+  }
+  WCHAR path[MAX_PATH];
+  if (MultiByteToWideChar(codePage, 0, line, -1, path, MAX_PATH) == 0) return false;
+  deletion = platformDeleteIfStill(path, recorded, same);
+  return true;
 }

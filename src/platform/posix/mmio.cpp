@@ -439,13 +439,16 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
   if (hmmio == nullptr || hmmio->writing || cch < 0 || (pch == nullptr && cch > 0)) return -1;
   LONG done = 0;
   while (done < cch) {
-    const ssize_t got = read(hmmio->fd, pch + done, static_cast<size_t>(cch - done));
+    const size_t asked = static_cast<size_t>(cch - done);
+    const ssize_t got = read(hmmio->fd, pch + done, asked);
     if (got < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? done : -1;
     }
-    if (got == 0) break;
     done += static_cast<LONG>(got);
+    // A list file is a regular file: it gives fewer bytes than asked only at
+    // its end, and a reader that sees fewer needs no read to learn of it.
+    if (static_cast<size_t>(got) < asked) break;
   }
   return done;
 }
@@ -468,6 +471,8 @@ MMRESULT mmioClose(HMMIO hmmio, UINT fuClose) {
 size_t posix::listBufferBytes() { return roomHeld; }
 
 int platformListFileRoom() { return static_cast<int>(writerCap()); }
+
+void platformKeepDirectories(bool keep) { posix::keepDirectoryChain(keep); }
 
 bool platformMakeRoom() {
   const bool released = holders.count > 0;

@@ -75,17 +75,17 @@ void closeLoose() {
 
 // The chain would take more descriptors than the process has: the path is
 // opened part by part, holding two at a time, as without a chain.
-int looseParent(const std::string& path, size_t& leafStart) {
+int looseParent(std::string_view path, size_t& leafStart) {
   closeFrom(1);
   std::string leaf;
-  chain.loose = posix::openParentNoFollow(path, leaf);
+  chain.loose = posix::openParentNoFollow(std::string(path), leaf);
   leafStart = path.size() - leaf.size();
   return chain.loose;
 }
 
 }  // namespace
 
-int posix::chainedParent(const std::string& path, size_t& leafStart) {
+int posix::chainedParent(std::string_view path, size_t& leafStart) {
   closeLoose();
   if (chain.fds.empty()) {
     const int dot = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -95,7 +95,7 @@ int posix::chainedParent(const std::string& path, size_t& leafStart) {
   }
   size_t depth = 0;
   size_t start = 0;
-  for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+  for (size_t slash; (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1) {
     if (slash == start) continue;
     const std::string_view part(path.data() + start, slash - start);
     ++depth;

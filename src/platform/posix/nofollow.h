@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform.h"
 
@@ -18,7 +19,7 @@ int openParentNoFollow(const std::string& path, std::string& leaf);
 // openParentNoFollow reaches it, from the directories opened for the paths
 // before it: those of the common part are not opened again. The last part
 // begins at `leafStart`. The descriptor stays the chain's; -1 with errno set.
-int chainedParent(const std::string& path, size_t& leafStart);
+int chainedParent(std::string_view path, size_t& leafStart);
 // While a list is read back, its files are checked and deleted one after
 // another, mostly in the same directories: the chain stays open as long as
 // one keeper asks for it. Without one, each call's own chain is closed by

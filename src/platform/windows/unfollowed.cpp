@@ -6,17 +6,24 @@ constexpr DWORD kFinalPathRoom = 1024;
 
 bool isRelative(LPCWSTR path) { return path[0] != 0 && !platformIsDirectorySeparator(path[0]) && path[1] != L':'; }
 
-// The current directory as the system names it, once: what a relative path must lie in.
+// The current directory as the system names it, once for each current
+// directory: what a relative path must lie in.
 LPCWSTR finalCurrentDirectory() {
   static WCHAR final[kFinalPathRoom];
+  static WCHAR namedFor[kFinalPathRoom];
   static bool known = false;
-  if (known) return final;
+  WCHAR currentName[kFinalPathRoom];
+  const DWORD currentLength = GetCurrentDirectoryW(kFinalPathRoom, currentName);
+  if (currentLength == 0 || currentLength >= kFinalPathRoom) return nullptr;
+  if (known && lstrcmpW(currentName, namedFor) == 0) return final;
+  known = false;
   HANDLE current = CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (current == INVALID_HANDLE_VALUE) return nullptr;
   const DWORD length = GetFinalPathNameByHandleW(current, final, kFinalPathRoom, FILE_NAME_NORMALIZED);
   CloseHandle(current);
   if (length == 0 || length >= kFinalPathRoom) return nullptr;
+  lstrcpynW(namedFor, currentName, kFinalPathRoom);
   known = true;
   return final;
 }
@@ -153,4 +160,12 @@ PlatformDeletion platformDeleteIfStill(LPCWSTR path, const PlatformFileFields& r
   }
   CloseHandle(file);
   return result;
+}
+
+bool platformDeleteListedIfStill(UINT codePage, LPCSTR line, const PlatformFileFields& recorded, PlatformSameFile same,
+                                 PlatformDeletion& deletion) {
+  WCHAR path[MAX_PATH];
+  if (MultiByteToWideChar(codePage, 0, line, -1, path, MAX_PATH) == 0) return false;
+  deletion = platformDeleteIfStill(path, recorded, same);
+  return true;
 }

@@ -68,3 +68,6 @@ int platformListFileRoom() { return 1 << 20; }
 
 // CreateProcessW searches for a packer itself, at each start.
 void platformStartLaunches() {}
+
+// Windows opens each listed file by its path.
+void platformKeepDirectories(bool) {}
