@@ -21,8 +21,10 @@ PlatformFileFields fieldsOf(const PackIdentity& identity) {
   return fields;
 }
 
-PackIdentity identityOf(const PlatformFileFields& fields) {
-  return PackIdentity{fields.size, fields.lastWrite, fields.device, fields.inode, fields.changeTime};
+IdentityRecord recordOf(const pack::ListIdentities& identities, size_t line) {
+  IdentityRecord record{};
+  std::memcpy(&record, identities.records.data() + line * sizeof record, sizeof record);
+  return record;
 }
 
 // The proof file's name as this packer's layer takes names.
@@ -44,24 +46,25 @@ void pack::readIdentities(const std::string& list, const std::vector<std::string
   identities.present = true;
   for (const std::string& line : lines) {
     if (nextListed(*reader) != ListedStep::file || line != reader->line) break;
-    identities.of.push_back(identityOf(reader->record.identity));
     const char* bytes = reinterpret_cast<const char*>(&reader->record);
     identities.records.insert(identities.records.end(), bytes, bytes + sizeof reader->record);
   }
   closeListReader(*reader);
 }
 
-bool pack::sameAsRecorded(const PackIdentity& now, const PackIdentity& recorded) {
-  return sameFile(fieldsOf(now), fieldsOf(recorded));
+size_t pack::recordCount(const ListIdentities& identities) {
+  return identities.records.size() / sizeof(IdentityRecord);
+}
+
+bool pack::sameAsRecorded(const PackIdentity& now, const ListIdentities& identities, size_t line) {
+  return sameFile(fieldsOf(now), recordOf(identities, line).identity);
 }
 
 bool pack::writeProof(const std::string& list, const ListIdentities& identities, const std::vector<bool>& proven) {
   std::vector<char> proof;
-  proof.reserve(identities.of.size() * sizeof(ProvenRecord));
-  for (size_t i = 0; i < identities.of.size(); ++i) {
-    ProvenRecord record{};
-    std::memcpy(&record.record, identities.records.data() + i * sizeof record.record, sizeof record.record);
-    record.proven = i < proven.size() && proven[i] ? 1 : 0;
+  proof.reserve(recordCount(identities) * sizeof(ProvenRecord));
+  for (size_t i = 0; i < recordCount(identities); ++i) {
+    const ProvenRecord record{recordOf(identities, i), i < proven.size() && proven[i] ? 1u : 0u};
     const char* bytes = reinterpret_cast<const char*>(&record);
     proof.insert(proof.end(), bytes, bytes + sizeof record);
   }

@@ -11,16 +11,20 @@
 namespace pack {
 
 struct ListIdentities {
-  bool present = false;          // the list has an identity file: tagesbund deletes after us
-  std::vector<PackIdentity> of;  // per line from the first, as far as the records are in step with the lines
-  std::vector<char> records;     // those records as the identity file holds them
+  bool present = false;       // the list has an identity file: tagesbund deletes after us
+  std::vector<char> records;  // per line from the first, as far as they are in step with the lines,
+                              // each as the identity file holds it
 };
+
+// The lines, from the first, that have a record.
+size_t recordCount(const ListIdentities& identities);
 
 // Reads the identity records of the list `list` whose lines are `lines`.
 void readIdentities(const std::string& list, const std::vector<std::string>& lines, ListIdentities& identities);
 
-// Whether the file now reached is still the one the walk recorded, by deletion's rule.
-bool sameAsRecorded(const PackIdentity& now, const PackIdentity& recorded);
+// Whether the file now reached for line `line` (< recordCount) is still the one
+// the walk recorded, by deletion's rule.
+bool sameAsRecorded(const PackIdentity& now, const ListIdentities& identities, size_t line);
 
 // Writes the list's proof: for each record read, whether its line was proven
 // (`proven`, one per line). False, named, when it cannot be written.

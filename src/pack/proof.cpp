@@ -20,7 +20,7 @@ struct PackedFiles {
   const pack::ListIdentities& identities;
   int64_t packingBegan;
   bool changed(const PackStatus& now, size_t line) const {
-    if (line < identities.of.size()) return !pack::sameAsRecorded(now.identity, identities.of[line]);
+    if (line < pack::recordCount(identities)) return !pack::sameAsRecorded(now.identity, identities, line);
     return now.change > packingBegan;
   }
 };
