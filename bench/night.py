@@ -270,16 +270,30 @@ def launch_pass(binary, tree, tmpdir):
     return {"per_job": (n1 - n0) / jobs, "per_job_ticks": (t1 - t0) / jobs, "jobs": jobs, "wall": w1 - w0}
 
 
-def launch_compare(binary, tree, tmpdir, rounds):
-    """Tagesbund's own CPU while it starts and waits for 10,000 packers `true $1 $2`, per job."""
+def spawn_floor(tool, jobs):
+    """bench/floor_spawn: the starter's own CPU per job when it only starts and reaps `true`, as many at once as the pass."""
+    parallel = str(min(max(os.cpu_count() or 1, 2), 64))
+    out = subprocess.run([tool, shutil.which("true"), str(jobs), parallel], check=True, stdout=subprocess.PIPE, text=True)
+    return float(out.stdout)
+
+
+def launch_compare(binary, tree, tmpdir, rounds, floor_tool):
+    """Tagesbund's own CPU while it starts and waits for 10,000 packers `true $1 $2`, per job, beside the floor:
+    the same number of bare starts and reaps of the same program, which are the packer processes' cost."""
     print(f"launch: {tree}, packer `true $1 $2`, unpinned (its packers run side by side)", flush=True)
     launch_pass(binary, tree, tmpdir)
-    runs = [launch_pass(binary, tree, tmpdir) for _ in range(rounds)]
+    runs, floors = [], []
+    for _ in range(rounds):
+        runs.append(launch_pass(binary, tree, tmpdir))
+        floors.append(spawn_floor(floor_tool, runs[-1]["jobs"]))
     per_job = [r["per_job"] for r in runs]
+    beyond = [r - f for r, f in zip(per_job, floors)]
     print(f"  {runs[0]['jobs']:,} jobs; own CPU from the statistics line to \"Aufräumarbeiten\" per job:"
           f" {spread(per_job, 1e3, 3)} ms (threads and ticks: {spread([r['per_job_ticks'] for r in runs], 1e3, 3)} ms),"
           f" wall {spread([r['wall'] for r in runs])} s, {rounds} rounds after a warm-up", flush=True)
-    median = statistics.median(per_job) * 1e3
-    print(f"  own CPU per job {median:.3f} ms beside the goal of at most 0.05 ms beyond the packers:"
-          f" {'met' if median <= 0.05 else 'MISSED'}", flush=True)
+    print(f"  floor (bench/floor_spawn: vfork, exec and reap of the same program alone): {spread(floors, 1e3, 3)} ms per job",
+          flush=True)
+    median = statistics.median(beyond) * 1e3
+    print(f"  own CPU per job beyond the packer processes {spread(beyond, 1e3, 3)} ms beside the goal of at most"
+          f" 0.05 ms: {'met' if median <= 0.05 else 'MISSED'}", flush=True)
     return median

@@ -24,10 +24,13 @@ struct Slot {
 
 // The slots in job-list order, at most `limit` of them: the jobs taken but
 // not yet seen to end count against the limit, waiting or not, so that the
-// "Starte" lines stay close to the starts.
+// "Starte" lines stay close to the starts. The order is kept as pointers, the
+// slots stay where they are: a slot holds kilobytes and a pass ends thousands
+// of packers.
 struct Launch {
   HANDLE* handles;
-  Slot* slots;
+  Slot* room;
+  Slot** slots;  // the first slotCount in job-list order, then the free ones
   int slotCount;
   int limit;
   HANDLE* running;  // room for the wait
@@ -95,10 +98,10 @@ void start(Launch& launch, Slot& slot) {
 // Starts, in job-list order, each waiting job that no job before it shares an archive with.
 void startReady(Launch& launch) {
   for (int i = 0; i < launch.slotCount; ++i) {
-    Slot& slot = launch.slots[i];
+    Slot& slot = *launch.slots[i];
     if (slot.process != nullptr) continue;
     bool free = true;
-    for (int j = 0; j < i && free; ++j) free = !shareAnArchive(launch.slots[j].signs, slot.signs);
+    for (int j = 0; j < i && free; ++j) free = !shareAnArchive(launch.slots[j]->signs, slot.signs);
     if (free) start(launch, slot);
   }
 }
@@ -108,7 +111,7 @@ void startReady(Launch& launch) {
 void awaitOne(Launch& launch) {
   int count = 0;
   for (int i = 0; i < launch.slotCount; ++i) {
-    if (launch.slots[i].process != nullptr) launch.running[count++] = launch.slots[i].process;
+    if (launch.slots[i]->process != nullptr) launch.running[count++] = launch.slots[i]->process;
   }
   const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), launch.running, FALSE, INFINITE);
   DWORD index = result - WAIT_OBJECT_0;
@@ -119,9 +122,10 @@ void awaitOne(Launch& launch) {
   }
   const HANDLE ended = launch.running[index];
   int at = 0;
-  while (launch.slots[at].process != ended) ++at;
+  while (launch.slots[at]->process != ended) ++at;
+  Slot* const freed = launch.slots[at];
   for (int i = at; i + 1 < launch.slotCount; ++i) launch.slots[i] = launch.slots[i + 1];
-  --launch.slotCount;
+  launch.slots[--launch.slotCount] = freed;
   startReady(launch);
 }
 
@@ -130,7 +134,7 @@ void take(Launch& launch, PeriodJob* job, int jobIndex) {
   if (startable) {
     while (launch.slotCount >= launch.limit) awaitOne(launch);
   }
-  Slot& slot = launch.slots[launch.slotCount];
+  Slot& slot = *launch.slots[launch.slotCount];
   archiveSignsOf(settings.commandTemplate, job, slot.command, slot.signs);
   printConsole(L"Starte: »%s«\n", shownValue(slot.command).text);
   if (!startable) {
@@ -163,17 +167,20 @@ HANDLE* launchPackers(int count) {
   launch.handles = new (std::nothrow) HANDLE[count > 0 ? count : 1]();
   launch.limit = packerLimit();
   // One slot beyond the limit holds the line of a job that is not started.
-  launch.slots = new (std::nothrow) Slot[launch.limit + 1];
+  launch.room = new (std::nothrow) Slot[launch.limit + 1];
+  launch.slots = new (std::nothrow) Slot*[launch.limit + 1];
   launch.running = new (std::nothrow) HANDLE[launch.limit];
-  if (launch.handles == nullptr || launch.slots == nullptr || launch.running == nullptr) {
+  if (launch.handles == nullptr || launch.room == nullptr || launch.slots == nullptr || launch.running == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     abortStart();
   }
+  for (int i = 0; i <= launch.limit; ++i) launch.slots[i] = &launch.room[i];
   platformStartLaunches();
   int index = 0;
   for (PeriodJob* job = pass.jobList; job != nullptr; job = job->next) take(launch, job, index++);
   while (launch.slotCount > 0) awaitOne(launch);
   delete[] launch.slots;
+  delete[] launch.room;
   delete[] launch.running;
   return launch.handles;
 }

@@ -122,11 +122,14 @@ TEST(Process, FailedStartsGiveTheErrorOfExec) {
       // A word with no byte form cannot be passed at all.
       {std::wstring(L"sh -c true ") + static_cast<WCHAR>(0xDC00), EILSEQ},
   };
-  for (const Case& c : cases) {
-    PROCESS_INFORMATION info;
-    SetLastError(0);
-    EXPECT_FALSE(start(c.line, info)) << testing::PrintToString(c.line);
-    EXPECT_EQ(GetLastError(), c.error) << testing::PrintToString(c.line);
+  // Twice: the first child of a process reports through a pipe, the later ones through the memory vfork shares.
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      PROCESS_INFORMATION info;
+      SetLastError(0);
+      EXPECT_FALSE(start(c.line, info)) << testing::PrintToString(c.line);
+      EXPECT_EQ(GetLastError(), c.error) << testing::PrintToString(c.line);
+    }
   }
   unlink(plain.c_str());
   rmdir(dir.c_str());

@@ -18,9 +18,11 @@ namespace {
 
 // Runs in the child between vfork and exec, on our memory: system calls on
 // its own stack frames only (errno aside, which we read only after a failed
-// vfork).
+// vfork). It says in `report` that it ran and, should the exec fail, why;
+// through `errorPipe` too where that is open.
 [[noreturn]] void becomeChild(const char* program, char* const* argv, const ChildSetup& setup, pid_t parent,
-                              int errorPipe) {
+                              volatile int* report, int errorPipe) {
+  report[0] = 1;
   if (setup.endsWithUs) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
@@ -68,18 +70,39 @@ namespace {
   if (setup.inherited >= 0) fcntl(setup.inherited, F_SETFD, 0);
   execv(program, argv);
   const int error = errno;
-  ssize_t written;
-  do {
-    written = write(errorPipe, &error, sizeof error);
-  } while (written < 0 && errno == EINTR);
+  report[1] = error;
+  if (errorPipe >= 0) {
+    ssize_t written;
+    do {
+      written = write(errorPipe, &error, sizeof error);
+    } while (written < 0 && errno == EINTR);
+  }
   _exit(127);
+}
+
+// Whether vfork gives the child our memory, as the kernel does; an emulator
+// may fork instead, and then a failed exec is told only through a pipe.
+enum class SharedMemory { unknown, yes, no };
+SharedMemory sharedMemory = SharedMemory::unknown;
+
+// The errno of a failed exec, from the pipe; 0 when it closed empty at the exec.
+int readExecError(int fromChild) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(fromChild, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 }  // namespace
 
 int startChild(const char* program, char* const* argv, const ChildSetup& setup, pid_t& child) {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
+  // A pipe only until the child is seen to share our memory: two system calls
+  // and two closes fewer for every later child of thousands.
+  int pipeEnds[2] = {-1, -1};
+  if (sharedMemory != SharedMemory::yes && pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
+  volatile int report[2] = {0, 0};
   const pid_t parent = setup.endsWithUs ? getpid() : 0;
   // The child shares our memory until its exec instead of copying our page
   // tables: a pass may start thousands of packers. It only makes system calls
@@ -87,27 +110,28 @@ int startChild(const char* program, char* const* argv, const ChildSetup& setup, 
   child = vfork();
   if (child < 0) {
     const int error = errno;
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    return error;
-  }
-  if (child == 0) {
-    close(pipeEnds[0]);
-    becomeChild(program, argv, setup, parent, pipeEnds[1]);
-  }
-  close(pipeEnds[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(pipeEnds[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(pipeEnds[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    if (pipeEnds[0] >= 0) {
+      close(pipeEnds[0]);
+      close(pipeEnds[1]);
     }
     return error;
   }
-  return 0;
+  if (child == 0) {
+    if (pipeEnds[0] >= 0) close(pipeEnds[0]);
+    becomeChild(program, argv, setup, parent, report, pipeEnds[1]);
+  }
+  int error = report[1];
+  if (pipeEnds[0] >= 0) {
+    close(pipeEnds[1]);
+    error = readExecError(pipeEnds[0]);
+    close(pipeEnds[0]);
+    sharedMemory = report[0] != 0 ? SharedMemory::yes : SharedMemory::no;
+  }
+  if (error != 0) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return error;
 }
 
 }  // namespace posix

@@ -1,7 +1,5 @@
 // Child processes: starting a packer, waiting for it and reading its exit code.
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,26 +33,31 @@ DWORD exitCodeFromStatus(int status) {
   return kUnknownExitCode;
 }
 
+struct ProcessObject;
+
+// The children started here whose end has not been taken yet: a wait learns
+// which child ended and finds its object here.
+std::vector<ProcessObject*>& unended() {
+  static std::vector<ProcessObject*> list;
+  return list;
+}
+
+void forget(ProcessObject* object) {
+  std::vector<ProcessObject*>& list = unended();
+  list.erase(std::remove(list.begin(), list.end(), object), list.end());
+}
+
 struct ProcessObject final : posix::KernelObject {
   static constexpr Kind kKind = Kind::Process;
-  explicit ProcessObject(pid_t child) : KernelObject(kKind), pid(child) {
-#if defined(SYS_pidfd_open)
-    pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-#endif
-  }
+  explicit ProcessObject(pid_t child) : KernelObject(kKind), pid(child) { unended().push_back(this); }
   ~ProcessObject() override {
-    closeDescriptor();
-    if (!ended) orphans().push_back(pid);
+    if (!ended) {
+      forget(this);
+      orphans().push_back(pid);
+    }
   }
 
-  void closeDescriptor() {
-    if (pidfd >= 0) close(pidfd);
-    pidfd = -1;
-  }
-
-  // Records the child's end if it has come; true once it has. An ended child
-  // gives up its descriptor at once: every later child would inherit it and
-  // close it again at its exec, a cost that grows with the packers of a pass.
+  // Records the child's end if it has come; true once it has.
   bool poll() {
     if (ended) return true;
     int status = 0;
@@ -69,12 +72,11 @@ struct ProcessObject final : posix::KernelObject {
       ended = true;
       exitCode = kUnknownExitCode;
     }
-    if (ended) closeDescriptor();
+    if (ended) forget(this);
     return ended;
   }
 
   pid_t pid;
-  int pidfd = -1;
   bool ended = false;
   DWORD exitCode = STILL_ACTIVE;
 };
@@ -181,33 +183,57 @@ int spawn(const Launch& launch, pid_t& child) {
   return posix::startChild(launch.program.c_str(), argv.data(), setup, child);
 }
 
-// Sleeps until one of the running children may have ended (timeoutMs -1),
-// or only looks (0). With process descriptors, only the children whose
-// descriptor says so are asked for their end afterwards: a pass waits for
-// thousands of packers.
-void awaitChange(const std::vector<ProcessObject*>& running, int timeoutMs) {
-  std::vector<struct pollfd> fds;
-  for (ProcessObject* object : running) {
-    if (object->pidfd < 0) {
-      fds.clear();
-      break;
+// Takes the end of `pid`, which a wait saw: one of ours, or one whose handle
+// was closed. False for a child that is not ours to take.
+bool takeSeenEnd(pid_t pid) {
+  for (ProcessObject* object : unended()) {
+    if (object->pid == pid) {
+      object->poll();
+      return true;
     }
-    fds.push_back({object->pidfd, POLLIN, 0});
   }
-  if (!fds.empty()) {
-    if (poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs) > 0) {
-      for (size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents != 0) running[i]->poll();
-      }
+  std::vector<pid_t>& list = orphans();
+  const auto orphan = std::find(list.begin(), list.end(), pid);
+  if (orphan == list.end()) return false;
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  list.erase(orphan);
+  return true;
+}
+
+enum class Ends { taken, noChildren, foreign };
+
+// Takes every end that has come, after waiting for the first when `block`.
+// The system names the child that ended, so that a pass waiting for thousands
+// of packers asks for no child's end in vain and needs no descriptor per child.
+// The end is only looked at (WNOWAIT) until we know whose it is: a child
+// started elsewhere in this process is left to whoever waits for it.
+Ends takeEnds(bool block) {
+  int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  while (true) {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, flags) != 0) {
+      if (errno == EINTR) continue;
+      return Ends::noChildren;
     }
-    return;
+    if (info.si_pid == 0) return Ends::taken;
+    if (!takeSeenEnd(info.si_pid)) return Ends::foreign;
+    flags |= WNOHANG;
   }
-  // Without process descriptors: look again every few milliseconds.
-  const int slice = timeoutMs < 0 ? 20 : std::min(timeoutMs, 20);
-  struct timespec pause {
-    0, static_cast<long>(slice) * 1000000L
-  };
-  nanosleep(&pause, nullptr);
+}
+
+// Until one of the running children may have ended (`block`), or only looks.
+void awaitChange(const std::vector<ProcessObject*>& running, bool block) {
+  const Ends ends = takeEnds(block);
+  if (ends == Ends::taken) return;
+  // Children reaped by the system, or an end not ours in the way: each of
+  // ours is asked, every few milliseconds while we wait.
+  if (ends == Ends::foreign && block) {
+    struct timespec pause {
+      0, 20L * 1000000L
+    };
+    nanosleep(&pause, nullptr);
+  }
   for (ProcessObject* object : running) object->poll();
 }
 
@@ -307,15 +333,15 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     if (object == nullptr) return posix::fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
     objects.push_back(object);
   }
-  // The first look waits for nothing: what has ended by now counts before an
-  // answer is chosen, and the lowest index among them wins.
-  int timeoutMs = 0;
+  // Once an answer is there, one more look without waiting: what has ended
+  // by now counts before it is chosen, and the lowest index among them wins.
   while (true) {
     std::vector<ProcessObject*> running;
     for (ProcessObject* object : objects) {
       if (!object->ended) running.push_back(object);
     }
-    if (!running.empty()) awaitChange(running, timeoutMs);
+    const bool answered = bWaitAll ? running.empty() : running.size() < nCount;
+    if (!running.empty()) awaitChange(running, !answered);
     DWORD firstEnded = nCount;
     bool allEnded = true;
     for (DWORD i = 0; i < nCount; ++i) {
@@ -326,7 +352,6 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
       }
     }
     if (bWaitAll ? allEnded : firstEnded < nCount) return WAIT_OBJECT_0 + (bWaitAll ? 0 : firstEnded);
-    timeoutMs = -1;
   }
 }
 
