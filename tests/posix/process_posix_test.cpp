@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -326,6 +327,27 @@ TEST(Wait, AnyGivesTheLowestThatEnded) {
   EXPECT_EQ(WaitForMultipleObjects(3, mix, TRUE, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(exitCodeOf(sleeper), 128u + SIGKILL);
   for (HANDLE h : mix) CloseHandle(h);
+}
+
+// The wait takes the ends of its own children, also past the end of a child
+// started elsewhere in the process, which stays for whoever waits for it.
+TEST(Wait, LeavesAChildNotItsOwn) {
+  const pid_t foreign = fork();
+  ASSERT_GE(foreign, 0);
+  if (foreign == 0) _exit(5);
+  siginfo_t seen{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(foreign), &seen, WEXITED | WNOWAIT), 0);
+  HANDLE closed = nullptr;
+  const pid_t closedPid = pidOf(L"sh -c exit", closed);
+  CloseHandle(closed);
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(closedPid), &seen, WEXITED | WNOWAIT), 0);
+  HANDLE own = startShell("exit 3");
+  EXPECT_EQ(WaitForMultipleObjects(1, &own, FALSE, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(exitCodeOf(own), 3u);
+  CloseHandle(own);
+  int status = 0;
+  ASSERT_EQ(waitpid(foreign, &status, 0), foreign);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5);
 }
 
 TEST(Process, ClosingTheHandleLeavesItRunning) {
