@@ -45,7 +45,9 @@ void reportNothingDeleted(const ListReading& reading, NightCounts& counts) {
 
 bool openReading(ListReading& reading, int blockSize, DWORD& error) {
   error = ERROR_FILE_NOT_FOUND;
-  return reading.list->listPath[0] != 0 && openListReader(reading.reader, reading.list->listPath, error, blockSize);
+  WCHAR listPath[MAX_PATH];
+  const ListToDelete& list = *reading.list;
+  return list.pathOf(list.source, listPath, MAX_PATH) != 0 && openListReader(reading.reader, listPath, error, blockSize);
 }
 
 // A reading at its end gives its files back at once: the readings still
@@ -176,8 +178,7 @@ int openReadings(Group& group, const ListToDelete* lists, int count) {
   int taken = 0;
   while (taken < count) {
     if (taken > 0 && (held + 2 > room || used + most > kReadingBudget)) break;
-    ListReading& reading = group.readings[static_cast<size_t>(taken)];
-    reading = ListReading{};
+    ListReading reading{};
     reading.list = &lists[taken];
     DWORD error = ERROR_SUCCESS;
     reading.active = openReading(reading, blockSize, error);
@@ -186,6 +187,7 @@ int openReadings(Group& group, const ListToDelete* lists, int count) {
       if (taken > 0) {
         const int kept = std::max(1, taken - kReadingsGivenBack);
         for (int i = kept; i < taken; ++i) stop(group.readings[static_cast<size_t>(i)]);
+        group.readings.resize(static_cast<size_t>(kept));
         return kept;
       }
     }
@@ -201,6 +203,7 @@ int openReadings(Group& group, const ListToDelete* lists, int count) {
     }
     held += listReaderFilesOpen(reading.reader);
     used += kReadingBytes + listReaderBlockBytes(reading.reader);
+    group.readings.push_back(reading);
     ++taken;
   }
   return taken;
@@ -220,7 +223,8 @@ int listsReadTogether() { return static_cast<int>(kReadingBudget / kReadingBytes
 
 int deleteListedFiles(const ListToDelete* lists, int count, DeletionRun& run, NightCounts& counts) {
   Group group;
-  group.readings.resize(static_cast<size_t>(count));
+  // The readings grow as they are taken: a group may stop well short of the lists offered.
+  group.readings.reserve(static_cast<size_t>(std::min(count, 256)));
   platformKeepDirectories(true);
   const int taken = openReadings(group, lists, count);
   group.heap.reserve(static_cast<size_t>(taken));

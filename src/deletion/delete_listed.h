@@ -17,10 +17,14 @@ struct DeletionRun {
   bool archivesFlushed;
 };
 
-// One list whose files are to be deleted: its path, empty when it has no
-// identities to trust, and the date text that names it in the kept lines.
+// One list whose files are to be deleted: what its path is made from, and
+// the date text that names it in the kept lines. The path is made only when
+// the list is opened: a group offers thousands of lists.
 struct ListToDelete {
-  WCHAR listPath[MAX_PATH];
+  const void* source;
+  // The list file's path into `out` of `room` characters; its length, or 0
+  // when the list has no identities to trust (or its path does not fit).
+  int (*pathOf)(const void* source, LPWSTR out, int room);
   LPCWSTR dateText;
 };
 

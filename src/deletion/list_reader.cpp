@@ -114,20 +114,28 @@ bool openListReader(ListReader& reader, LPCWSTR listPath, DWORD& error, int bloc
   WCHAR path[MAX_PATH];
   error = ERROR_FILE_NOT_FOUND;
   if (proofPathOf(listPath, path, MAX_PATH) == 0) return false;
-  // Asked first: a failed open does not say why on every system (Wine's mmio
-  // leaves the last error as it was). A proof that is there but cannot be
-  // opened must not let the identities alone decide.
-  DWORD attributes = 0;
-  PlatformFileFields proof{};
-  reader.fromProof = platformFileIdentity(path, attributes, proof);
-  if (!reader.fromProof) {
-    const DWORD proofError = GetLastError();
-    if (!absent(proofError) || identityPathOf(listPath, path, MAX_PATH) == 0) {
-      return openFailed(reader, error, proofError);
-    }
-  }
+  // Most lists have a proof or none at all: the open is the one question.
+  SetLastError(ERROR_SUCCESS);
   reader.records.file = mmioOpenW(path, nullptr, kReadBack);
-  if (reader.records.file == nullptr) return openFailed(reader, error, GetLastError());
+  reader.fromProof = reader.records.file != nullptr;
+  if (!reader.fromProof) {
+    DWORD proofError = GetLastError();
+    if (!absent(proofError)) {
+      // A failed open does not say why on every system (Wine's mmio leaves
+      // the last error as it was): the file itself is asked. A proof that is
+      // there but cannot be opened must not let the identities alone decide.
+      DWORD attributes = 0;
+      PlatformFileFields proof{};
+      if (platformFileIdentity(path, attributes, proof)) {
+        return openFailed(reader, error, proofError != ERROR_SUCCESS ? proofError : ERROR_ACCESS_DENIED);
+      }
+      proofError = GetLastError();
+      if (!absent(proofError)) return openFailed(reader, error, proofError);
+    }
+    if (identityPathOf(listPath, path, MAX_PATH) == 0) return openFailed(reader, error, ERROR_FILE_NOT_FOUND);
+    reader.records.file = mmioOpenW(path, nullptr, kReadBack);
+    if (reader.records.file == nullptr) return openFailed(reader, error, GetLastError());
+  }
   lstrcpynW(path, listPath, MAX_PATH);
   reader.lines.file = mmioOpenW(path, nullptr, kReadBack);
   if (reader.lines.file == nullptr) return openFailed(reader, error, GetLastError());
@@ -151,11 +159,32 @@ bool readRecord(ListReader& reader) {
   return true;
 }
 
+// The line read into the reader's own room, which grows to fit it; false
+// when no room can be had.
+bool keepLine(ListReader& reader, const char* line, size_t length) {
+  if (length + 1 > static_cast<size_t>(reader.lineRoomSize)) {
+    const size_t size = std::max<size_t>(length + 1, 64);
+    char* room = new (std::nothrow) char[size];
+    if (room == nullptr) return false;
+    delete[] reader.lineRoom;
+    reader.lineRoom = room;
+    reader.lineRoomSize = static_cast<int>(size);
+  }
+  std::memcpy(reader.lineRoom, line, length + 1);
+  reader.line = reader.lineRoom;
+  return true;
+}
+
 }  // namespace
 
 ListedStep nextListed(ListReader& reader) {
-  if (!readListLine(reader.lines, reader.line, kListedLineSize)) return ListedStep::end;
-  if (!readRecord(reader) || reader.record.lineLength != static_cast<ULONGLONG>(std::strlen(reader.line))) {
+  char line[kListedLineSize];
+  reader.line = "";
+  if (!readListLine(reader.lines, line, kListedLineSize)) return ListedStep::end;
+  const size_t length = std::strlen(line);
+  // Without room for the line nothing after it can be told apart either.
+  if (!keepLine(reader, line, length) || !readRecord(reader) ||
+      reader.record.lineLength != static_cast<ULONGLONG>(length)) {
     return ListedStep::outOfStep;
   }
   return ListedStep::file;
@@ -171,4 +200,8 @@ void closeListReader(ListReader& reader) {
   closeBlockReader(reader.lines);
   giveBlockBack(reader.lines);
   giveBlockBack(reader.records);
+  delete[] reader.lineRoom;
+  reader.lineRoom = nullptr;
+  reader.lineRoomSize = 0;
+  reader.line = "";
 }

@@ -36,13 +36,17 @@ void closeBlockReader(BlockReader& reader);
 inline constexpr int kListedLineSize = 520;
 
 // A list and its identities read back together, its current line at hand.
+// The line has room of its own as long as the list's longest line so far:
+// deletion holds thousands of readings, each at its next line.
 struct ListReader {
   BlockReader lines;
   BlockReader records;
-  bool fromProof;  // the records are the proof file's
-  IdentityRecord record;
-  bool proven;  // the packer proved the line's file in its archive (always, without a proof file)
-  char line[kListedLineSize];
+  bool fromProof = false;  // the records are the proof file's
+  IdentityRecord record{};
+  bool proven = false;  // the packer proved the line's file in its archive (always, without a proof file)
+  const char* line = "";  // terminated; valid until the next step or the close
+  char* lineRoom = nullptr;
+  int lineRoomSize = 0;
 };
 
 // Opens the list file `listPath` and its proof file, or its identity file
@@ -68,8 +72,10 @@ inline int listReaderFilesOpen(const ListReader& reader) {
 // The blocks of the files read whole shrink to what is left of them: a
 // reading waiting its turn holds only the bytes still to come.
 void fitListReader(ListReader& reader);
+// What the reader holds in memory beside itself: its blocks and its line's room.
 inline size_t listReaderBlockBytes(const ListReader& reader) {
-  return static_cast<size_t>(reader.lines.room) + static_cast<size_t>(reader.records.room);
+  return static_cast<size_t>(reader.lines.room) + static_cast<size_t>(reader.records.room) +
+         static_cast<size_t>(reader.lineRoomSize);
 }
 
 // Closes what openListReader opened and gives its blocks back; a reader

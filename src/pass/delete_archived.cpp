@@ -16,11 +16,13 @@ bool deletes(const PeriodJob* job) {
 }
 
 // The list as deletion reads it: without identities to trust, no path.
-void describe(const PeriodJob* job, ListToDelete& list) {
-  list.dateText = job->dateText;
-  list.listPath[0] = 0;
-  if (job->identities.state == ListState::complete) listFilePath(job, list.listPath, MAX_PATH);
+int pathToDelete(const void* source, LPWSTR out, int room) {
+  const auto* job = static_cast<const PeriodJob*>(source);
+  if (room > 0) out[0] = 0;
+  return job->identities.state == ListState::complete ? listFilePath(job, out, room) : 0;
 }
+
+void describe(const PeriodJob* job, ListToDelete& list) { list = ListToDelete{job, pathToDelete, job->dateText}; }
 
 }  // namespace
 
