@@ -23,12 +23,6 @@ bool refill(BlockReader& reader) {
   return true;
 }
 
-bool nextByte(BlockReader& reader, char& byte) {
-  if (!refill(reader)) return false;
-  byte = reader.block[reader.at++];
-  return true;
-}
-
 // Unbuffered: the reader's block is the one buffer between the file and the line.
 constexpr DWORD kReadBack = MMIO_EXCLUSIVE | MMIO_READ;
 
@@ -48,20 +42,27 @@ bool readBlockBytes(BlockReader& reader, char* out, int count) {
 bool readListLine(BlockReader& reader, char* buffer, int size) {
   const int limit = size - 1;
   if (limit < 1) return false;
-  char next = 0;
-  do {
-    if (!nextByte(reader, next)) return false;
-  } while (static_cast<unsigned char>(next) < 32);
-
+  // The line ends before the line, however many.
+  for (;;) {
+    if (!refill(reader)) return false;
+    while (reader.at < reader.end && static_cast<unsigned char>(reader.block[reader.at]) < 32) ++reader.at;
+    if (reader.at < reader.end) break;
+  }
+  // The line's bytes a block's run at a time: a deletion reads a line per file.
   int stored = 0;
   bool tooLong = false;
   for (;;) {
-    if (stored < limit) {
-      buffer[stored++] = next;
-    } else {
-      tooLong = true;
-    }
-    if (!nextByte(reader, next) || static_cast<unsigned char>(next) < 32) break;
+    const char* const from = reader.block + reader.at;
+    const char* const stop = reader.block + reader.end;
+    const char* past = from;
+    while (past < stop && static_cast<unsigned char>(*past) >= 32) ++past;
+    const int run = static_cast<int>(past - from);
+    const int kept = std::min(run, limit - stored);
+    std::memcpy(buffer + stored, from, static_cast<size_t>(kept));
+    stored += kept;
+    tooLong = tooLong || kept < run;
+    reader.at += run;
+    if (past < stop || !refill(reader)) break;
   }
   // The part of an overlong line names some other file; such a line names none.
   buffer[tooLong ? 0 : stored] = 0;
