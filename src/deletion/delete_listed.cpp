@@ -47,7 +47,8 @@ bool openReading(ListReading& reading, int blockSize, DWORD& error) {
   error = ERROR_FILE_NOT_FOUND;
   WCHAR listPath[MAX_PATH];
   const ListToDelete& list = *reading.list;
-  return list.pathOf(list.source, listPath, MAX_PATH) != 0 && openListReader(reading.reader, listPath, error, blockSize);
+  return list.pathOf(list.source, listPath, MAX_PATH) != 0 &&
+         openListReader(reading.reader, listPath, error, blockSize);
 }
 
 // A reading at its end gives its files back at once: the readings still

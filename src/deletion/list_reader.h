@@ -43,7 +43,7 @@ struct ListReader {
   BlockReader records;
   bool fromProof = false;  // the records are the proof file's
   IdentityRecord record{};
-  bool proven = false;  // the packer proved the line's file in its archive (always, without a proof file)
+  bool proven = false;    // the packer proved the line's file in its archive (always, without a proof file)
   const char* line = "";  // terminated; valid until the next step or the close
   char* lineRoom = nullptr;
   int lineRoomSize = 0;

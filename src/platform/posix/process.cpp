@@ -184,13 +184,11 @@ int spawn(const Launch& launch, pid_t& child) {
 }
 
 // Takes the end of `pid`, which a wait saw: one of ours, or one whose handle
-// was closed. False for a child that is not ours to take.
+// was closed. False for a child that is not ours to take, or whose end could
+// not be taken after all (the wait would only name it again).
 bool takeSeenEnd(pid_t pid) {
   for (ProcessObject* object : unended()) {
-    if (object->pid == pid) {
-      object->poll();
-      return true;
-    }
+    if (object->pid == pid) return object->poll();
   }
   std::vector<pid_t>& list = orphans();
   const auto orphan = std::find(list.begin(), list.end(), pid);
