@@ -18,7 +18,6 @@ bool deletes(const PeriodJob* job) {
 // The list as deletion reads it: without identities to trust, no path.
 int pathToDelete(const void* source, LPWSTR out, int room) {
   const auto* job = static_cast<const PeriodJob*>(source);
-  if (room > 0) out[0] = 0;
   return job->identities.state == ListState::complete ? listFilePath(job, out, room) : 0;
 }
 
